@@ -1,0 +1,47 @@
+#include "link/Focuser.h"
+#include "link/frmComunicaciones.h"
+#include "shared/Display.h"
+#include "shared/State.h"
+#include "shared/Waits.h"
+
+QString Campo_Valor_Focuser(long value, int width)
+{
+    if (width == 0 || width == -1)
+        return {};
+    QString digits = QString::number(static_cast<uint32_t>(value), 16).toUpper();
+    if (digits.size() > 4)
+        digits = QStringLiteral("FFFF");
+    if (width == 2) {
+        if (digits.size() == 1)
+            digits.prepend(u'0');
+        else if (digits.size() > 2)
+            digits = QStringLiteral("FF");
+    } else if (width == 4) {
+        digits = digits.rightJustified(4, u'0');
+    }
+    return digits;
+}
+
+bool frmComunicaciones::Envia_Comando_Focuser(QString& Comando, long ValueSend, int& NumBytesSend,
+                                              double NumBytesRecv)
+{
+    if (Focuser_No_Disponible() || Saliendo)
+        return false;
+    Modo_Comunicacion = 2;
+    if (!MSCommDevice.isOpen()) {
+        Conectar_Device();
+        Pausa(200);
+    }
+    Selecciona_MUX();
+    if (Canal_MUX != 4)
+        return false;
+    const QString frame = QStringLiteral(":") + Comando + Campo_Valor_Focuser(ValueSend, NumBytesSend)
+                          + QStringLiteral("#");
+    const int recv = static_cast<int>(NumBytesRecv);
+    const int longitud = (recv == 0 || recv == -1) ? 0 : recv + 1;
+    Pendiente_Focuser = longitud > 0;
+    const bool written = Escribe_Comando(frame.toLatin1(), longitud);
+    display().traceAdd(frame + QStringLiteral(" ")
+                       + (NumBytesSend > 0 ? QString::number(ValueSend) : QString()));
+    return written;
+}

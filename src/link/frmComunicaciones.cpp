@@ -1,0 +1,223 @@
+#include "link/frmComunicaciones.h"
+
+#include "link/Focuser.h"
+#include "shared/Display.h"
+#include "shared/State.h"
+#include "shared/Waits.h"
+
+#include <QCoreApplication>
+
+namespace {
+frmComunicaciones* g_form = nullptr;
+
+bool isWheelFrame(const QByteArray& bytes)
+{
+    return bytes.size() == 4 && static_cast<uint8_t>(bytes[0]) == 0xA5;
+}
+}
+
+frmComunicaciones& frmComunicaciones::instance()
+{
+    if (!g_form)
+        g_form = new frmComunicaciones();
+    return *g_form;
+}
+
+bool frmComunicaciones::loaded() { return g_form != nullptr; }
+
+void frmComunicaciones::unload()
+{
+    delete g_form;
+    g_form = nullptr;
+}
+
+frmComunicaciones::frmComunicaciones() : TimerWheel(this, 200), TimerFocuser(this, 300), tmrDelay(this, 2000)
+{
+    MSCommDevice.onComm = [this](int e) { MSCommDevice_OnComm(e); };
+    TimerWheel.onTimer([this] { TimerWheel_Timer(); });
+    TimerFocuser.onTimer([this] { TimerFocuser_Timer(); });
+    Estado_Forms[0].Cargado = true;
+}
+
+frmComunicaciones::~frmComunicaciones()
+{
+    TimerWheel.setEnabled(false);
+    TimerFocuser.setEnabled(false);
+    MSCommDevice.close();
+    Estado_Forms[0] = Estado_Form{};
+}
+
+bool frmComunicaciones::Escribe_Comando(const QByteArray& bytes, int longitudRespuesta)
+{
+    Ultimo_Comando = bytes;
+    Longitud_Respuesta = longitudRespuesta;
+    MSCommDevice.setRThreshold(longitudRespuesta);
+    MSCommDevice.setInputLen(longitudRespuesta);
+    MSCommDevice.clearInput();
+    if (!MSCommDevice.isOpen() || Cerrar_Comunicaciones)
+        return false;
+    if (!MSCommDevice.output(bytes))
+        return false;
+    ++Estado_Wheel.Contador_Comandos;
+    return true;
+}
+
+void frmComunicaciones::Conectar_Device()
+{
+    Cerrar_Comunicaciones = false;
+    if (Saliendo) {
+        QCoreApplication::processEvents();
+        Cerrar_Comunicaciones = true;
+        return;
+    }
+    if (Puerto_COM == 0) {
+        Error_Comunicacion = true;
+        QCoreApplication::processEvents();
+        return;
+    }
+    if (MSCommDevice.isOpen())
+        return;
+    MSCommDevice.setCommPort(Puerto_COM);
+    MSCommDevice.setSettings(QStringLiteral("9600,n,8,1"));
+    const bool wheel = Modo_Comunicacion != 2;
+    if (wheel) {
+        MSCommDevice.setRThreshold(4);
+        MSCommDevice.setInputLen(4);
+    }
+    if (!MSCommDevice.open()) {
+        QCoreApplication::processEvents();
+        Cerrar_Comunicaciones = true;
+        return;
+    }
+    if (wheel) {
+        TimerWheel.setInterval(300);
+        TimerWheel.setEnabled(true);
+    } else {
+        TimerFocuser.setEnabled(true);
+    }
+}
+
+void frmComunicaciones::Desconectar_Device()
+{
+    Error_Comunicacion = true;
+    Cerrar_Comunicaciones = true;
+    MSCommDevice.close();
+    TimerWheel.setEnabled(false);
+}
+
+void frmComunicaciones::Selecciona_MUX()
+{
+    if (Modo_Comunicacion == 2) {
+        const int s = Estado_Wheel.StatusWheel;
+        if (Canal_MUX != 4 && s >= 11 && s <= 15) {
+            uint8_t code = 7;
+            Envia_Comando_Serie_MUX(code, 4);
+            Pausa(4);
+            Canal_MUX = 4;
+            display().ActualizaLabel();
+        }
+        return;
+    }
+    if (Canal_MUX != 1) {
+        Pendiente_MUX = true;
+        uint8_t code = 7;
+        Envia_Comando_Serie_MUX(code, 1);
+        Espera_MUX(50);   // the line is taken as switched either way
+        Canal_MUX = 1;
+        display().ActualizaLabel();
+    }
+}
+
+bool frmComunicaciones::Espera_MUX(int count)
+{
+    int passes = 0;
+    do {
+        Pausa(1);
+        QCoreApplication::processEvents();
+        ++passes;
+    } while (Pendiente_MUX && passes <= count && !Saliendo);
+    return !Pendiente_MUX;
+}
+
+void frmComunicaciones::Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valor)
+{
+    if (!MSCommDevice.isOpen()) {
+        Conectar_Device();
+        Pausa(200);
+    }
+    Reintentos = 0;
+    const QByteArray frame = Trama_Wheel(Letra_Comando, static_cast<uint8_t>(Valor + 32));
+    checksum = static_cast<uint8_t>(frame[3]);
+    Escribe_Comando(frame, 4);
+    display().traceAdd(QStringLiteral("M:") + QString::number(Valor, 16).toUpper());
+}
+
+void frmComunicaciones::MSCommDevice_OnComm(int event)
+{
+    switch (event) {
+    case SerialControl::comEvReceive:
+        if (Modo_Comunicacion == 1) {
+            OPAOut = MSCommDevice.input();
+            Procesar_Respuesta_Wheel(OPAOut);
+            if (CmdOk) {
+                Error_Comunicacion = false;
+                TimerWheel.setEnabled(false);
+            }
+        } else if (Modo_Comunicacion == 2) {
+            FOCOut = MSCommDevice.input();
+            Procesar_Respuesta_Focuser(FOCOut);
+        }
+        break;
+    case SerialControl::comEvDSR:
+    case SerialControl::comEvRing:
+        if (BeepOn)
+            for (int i = 0; i < 3; ++i)
+                Beep_Veces(200);
+        Cerrar_Comunicaciones = false;
+        break;
+    case SerialControl::comEventBreak:
+        traceError(QStringLiteral(">>ERR.Break "), event);
+        break;
+    case SerialControl::comEventFrame:
+        traceError(QStringLiteral(">>ERR.Frame "), event);
+        break;
+    default:
+        display().traceAdd(QStringLiteral(">>ERR.MSComm: %1 %2 %3")
+                               .arg(event)
+                               .arg(MSCommDevice.lastError())
+                               .arg(MSCommDevice.lastErrorText()));
+        display().traceScrollToEnd();
+        break;
+    }
+}
+
+void frmComunicaciones::traceError(const QString& prefix, int event)
+{
+    display().traceAdd(prefix + QStringLiteral("%1 %2").arg(event).arg(0));
+    display().traceScrollToEnd();
+}
+
+void frmComunicaciones::TimerWheel_Timer()
+{
+    QCoreApplication::processEvents();
+    if (!TimerWheel.enabled())
+        return;   // an answer decoded just now stopped the re-sends
+    if (Reintentos >= 3) {
+        TimerWheel.setEnabled(false);
+        Error_Comunicacion = true;
+        return;
+    }
+    ++Reintentos;
+    MSCommDevice.clearInput();
+    if (!MSCommDevice.isOpen() || Cerrar_Comunicaciones)
+        return;
+    // A focuser command sent meanwhile is never repeated: it may start the motor.
+    if (!isWheelFrame(Ultimo_Comando))
+        return;
+    MSCommDevice.output(Ultimo_Comando);
+    display().traceAdd(QStringLiteral("  I:") + QString::number(Reintentos));
+    if (BeepOn)
+        Beep_Veces(200);
+}
+
+void frmComunicaciones::TimerFocuser_Timer() { Focuser_Timer(); }

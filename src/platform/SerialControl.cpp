@@ -1,0 +1,198 @@
+#include "platform/SerialControl.h"
+
+#include "platform/PortNames.h"
+
+#include <QMetaObject>
+#include <QStringList>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+SerialControl::SerialControl(QObject* parent) : QObject(parent)
+{
+    connect(&port_, &QSerialPort::readyRead, this, &SerialControl::dataArrived);
+    connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
+            return;
+        lastError_ = static_cast<int>(e);
+        lastErrorText_ = port_.errorString();
+        if (e == QSerialPort::ResourceError && port_.isOpen()) {
+            // The device went away (adapter unplugged): the next send opens it again.
+            port_.close();
+            linePoll_.stop();
+            raise(comEventRxOver);
+        }
+    });
+    linePoll_.setInterval(250);
+    connect(&linePoll_, &QTimer::timeout, this, &SerialControl::pollLines);
+}
+
+SerialControl::~SerialControl() { close(); }
+
+bool SerialControl::setSettings(const QString& settings)
+{
+    const QStringList f = settings.split(u',');
+    if (f.size() != 4)
+        return false;
+    bool ok = false;
+    const int baud = f[0].toInt(&ok);
+    if (!ok || baud <= 0)
+        return false;
+    const QString p = f[1].toLower();
+    const int bits = f[2].toInt();
+    const QString stop = f[3];
+    if ((p != u"n" && p != u"e" && p != u"o") || bits < 5 || bits > 8 || (stop != u"1" && stop != u"2"))
+        return false;
+    baud_ = baud;
+    parity_ = p == u"n" ? QSerialPort::NoParity : p == u"e" ? QSerialPort::EvenParity : QSerialPort::OddParity;
+    dataBits_ = static_cast<QSerialPort::DataBits>(bits);
+    stopBits_ = stop == u"1" ? QSerialPort::OneStop : QSerialPort::TwoStop;
+    return true;
+}
+
+bool SerialControl::open()
+{
+    if (port_.isOpen())
+        return true;
+    const QString path = devicePathForCom(commPort_);
+    if (path.isEmpty()) {
+        lastError_ = 8002;
+        lastErrorText_ = QStringLiteral("Invalid port number");
+        return false;
+    }
+    port_.setPortName(path);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        lastError_ = static_cast<int>(port_.error());
+        lastErrorText_ = port_.errorString();
+        return false;
+    }
+    if (!port_.setBaudRate(baud_) || !port_.setParity(parity_) || !port_.setDataBits(dataBits_)
+        || !port_.setStopBits(stopBits_) || !port_.setFlowControl(QSerialPort::NoFlowControl)) {
+        lastError_ = static_cast<int>(port_.error());
+        lastErrorText_ = port_.errorString();
+        port_.close();
+        return false;
+    }
+    port_.clear(QSerialPort::Input);
+    haveLines_ = false;
+    haveCounters_ = false;
+    pollLines();
+    if (haveLines_)
+        linePoll_.start();
+    return true;
+}
+
+void SerialControl::close()
+{
+    linePoll_.stop();
+    if (port_.isOpen())
+        port_.close();
+    receiveQueued_ = false;
+}
+
+void SerialControl::setRThreshold(int n)
+{
+    rThreshold_ = n;
+    if (n > 0 && port_.isOpen() && port_.bytesAvailable() >= n)
+        dataArrived();
+}
+
+QByteArray SerialControl::input()
+{
+    if (!port_.isOpen())
+        return {};
+    return inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
+}
+
+int SerialControl::inBufferCount() const
+{
+    return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
+}
+
+void SerialControl::clearInput()
+{
+    if (!port_.isOpen())
+        return;
+    port_.readAll();
+    port_.clear(QSerialPort::Input);
+}
+
+bool SerialControl::output(const QByteArray& bytes)
+{
+    if (!port_.isOpen())
+        return false;
+    const bool ok = port_.write(bytes) == bytes.size();
+    port_.flush();
+    return ok;
+}
+
+void SerialControl::dataArrived()
+{
+    if (haveCounters_)
+        pollLines();
+    if (receiveQueued_ || rThreshold_ <= 0 || port_.bytesAvailable() < rThreshold_)
+        return;
+    // Delivered later, so a handler that waits does not block further reads.
+    receiveQueued_ = true;
+    QMetaObject::invokeMethod(this, &SerialControl::deliverReceive, Qt::QueuedConnection);
+}
+
+void SerialControl::deliverReceive()
+{
+    receiveQueued_ = false;
+    if (!port_.isOpen() || rThreshold_ <= 0 || port_.bytesAvailable() < rThreshold_)
+        return;
+    raise(comEvReceive);
+    // Two answers in one write: the second gets its own event.
+    if (port_.isOpen() && rThreshold_ > 0 && port_.bytesAvailable() >= rThreshold_)
+        dataArrived();
+}
+
+void SerialControl::pollLines()
+{
+    if (!port_.isOpen())
+        return;
+    const int fd = static_cast<int>(port_.handle());
+    int bits = 0;
+    if (::ioctl(fd, TIOCMGET, &bits) == 0) {
+        if (haveLines_) {
+            if ((bits ^ modemBits_) & TIOCM_DSR)
+                raise(comEvDSR);
+            if ((bits & TIOCM_RNG) && !(modemBits_ & TIOCM_RNG))
+                raise(comEvRing);
+            if ((bits ^ modemBits_) & TIOCM_CTS)
+                raise(comEvCTS);
+            if ((bits ^ modemBits_) & TIOCM_CD)
+                raise(comEvCD);
+        }
+        haveLines_ = true;
+        modemBits_ = bits;
+    }
+    serial_icounter_struct c{};
+    if (::ioctl(fd, TIOCGICOUNT, &c) == 0) {
+        if (haveCounters_) {
+            if (c.brk != brk_)
+                raise(comEventBreak);
+            if (c.frame != frame_)
+                raise(comEventFrame);
+            if (c.overrun != overrun_)
+                raise(comEventOverrun);
+            if (c.parity != parity_count_)
+                raise(comEventRxParity);
+            if (c.buf_overrun != bufOverrun_)
+                raise(comEventRxOver);
+        }
+        haveCounters_ = true;
+        brk_ = c.brk;
+        frame_ = c.frame;
+        overrun_ = c.overrun;
+        parity_count_ = c.parity;
+        bufOverrun_ = c.buf_overrun;
+    }
+}
+
+void SerialControl::raise(int event)
+{
+    if (onComm)
+        onComm(event);
+}

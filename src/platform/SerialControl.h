@@ -1,0 +1,73 @@
+#pragma once
+// The serial control of the device link: one port, raw bytes, a receive event once
+// the threshold is waiting, and the line events the port driver reports.
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QTimer>
+#include <functional>
+
+class SerialControl : public QObject {
+    Q_OBJECT
+public:
+    // Event codes as the link traces them.
+    enum CommEvent {
+        comEvReceive = 2, comEvCTS = 3, comEvDSR = 4, comEvCD = 5, comEvRing = 6,
+        comEventBreak = 1001, comEventFrame = 1004, comEventOverrun = 1006,
+        comEventRxOver = 1008, comEventRxParity = 1009, comEventTxFull = 1010,
+    };
+
+    explicit SerialControl(QObject* parent = nullptr);
+    ~SerialControl() override;
+
+    void setCommPort(int n) { commPort_ = n; }
+    int commPort() const { return commPort_; }
+    // "9600,n,8,1"; false when the text cannot be read.
+    bool setSettings(const QString& settings);
+
+    bool open();               // false with lastErrorText() when the port cannot be opened
+    void close();
+    bool isOpen() const { return port_.isOpen(); }
+
+    void setRThreshold(int n);
+    int rThreshold() const { return rThreshold_; }
+    void setInputLen(int n) { inputLen_ = n; }
+    int inputLen() const { return inputLen_; }
+
+    QByteArray input();        // up to the read length (all waiting bytes when it is 0)
+    int inBufferCount() const;
+    void clearInput();
+    bool output(const QByteArray& bytes);
+
+    int lastError() const { return lastError_; }
+    QString lastErrorText() const { return lastErrorText_; }
+    QString portPath() const { return port_.portName(); }
+
+    // Raised on the window thread, never from inside the port's own notification.
+    std::function<void(int event)> onComm;
+
+private:
+    void dataArrived();
+    void deliverReceive();
+    void pollLines();
+    void raise(int event);
+
+    QSerialPort port_;
+    QTimer linePoll_;
+    int commPort_ = 1;
+    qint32 baud_ = 9600;
+    QSerialPort::Parity parity_ = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits_ = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits_ = QSerialPort::OneStop;
+    int rThreshold_ = 0;
+    int inputLen_ = 0;
+    bool receiveQueued_ = false;
+    int lastError_ = 0;
+    QString lastErrorText_;
+    // Line state last seen, to report changes.
+    bool haveLines_ = false;
+    int modemBits_ = 0;
+    bool haveCounters_ = false;
+    int brk_ = 0, frame_ = 0, overrun_ = 0, parity_count_ = 0, bufOverrun_ = 0;
+};
