@@ -1,0 +1,222 @@
+// Device emulator of the DUNAVELT eyepiece wheel and focuser, written from the device's side.
+// It shares no code with src/: it is the checker of the program's frames, not a copy of them.
+//
+// The device has one serial line (9600 8N1) and a multiplexer that switches it between the
+// wheel controller (channel 1, binary 4-byte frames) and the focuser controller (channel 4,
+// text commands ":" code value "#"). The emulator opens a pseudo-terminal, publishes its slave
+// as <portsDir>/COM<n> and plays the device on the caller's Qt event loop (no threads).
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace devemu {
+
+struct LogEntry {
+    qint64 msecs;      // since start()
+    char dir;          // 'R' received from the program, 'S' sent by the device
+    int channel;       // the multiplexer channel at that moment (0 before any switch)
+    QByteArray bytes;  // one read or one write
+};
+
+class DeviceEmulator : public QObject {
+    Q_OBJECT
+public:
+    explicit DeviceEmulator(QObject* parent = nullptr);
+    ~DeviceEmulator() override;  // closes the pty, removes the link
+
+    // Opens a pseudo-terminal and publishes it as the symbolic link <portsDir>/COM<n> -> slave.
+    bool start(const QString& portsDir, int comNumber);
+    void stop();
+    QString slavePath() const;
+    QString linkPath() const;
+    QString errorString() const;
+
+    // ---- what the device heard and said ----
+    QByteArray received() const;                   // every byte from the program, in order
+    QList<LogEntry> log() const;
+    void clearLog();                               // also clears received() and focuserCommands()
+    QByteArray receivedOnChannel(int channel) const;
+    QByteArray sentBytes() const;                  // every byte the device wrote, in order
+    QStringList focuserCommands() const;           // complete focuser commands heard, e.g. ":GP#"
+    int channel() const;                           // current multiplexer channel (0 before any switch)
+    void setChannel(int channel);                  // put the multiplexer there without a frame
+
+    // ---- wheel state ----
+    void setPosition(int pos);                     // 0 = no position (start sequence not done)
+    int position() const;                          // the position the wheel stands on (the target while moving)
+    bool isMoving() const;
+    void setNumPositions(int n);                   // 1..7, default 5
+    int numPositions() const;
+    void setTravelTimeMs(int ms);                  // time of a move or of the start sequence, default 300
+    void setVersion(int v, int sub);               // raw bytes of answers 137 and 142, default 12 and 5
+    void setStartAlarm(bool on);                   // status: alarm bit 7, bit 3 clear
+    void setPositionAlarm(bool on);                // status: alarm bit 7, bit 3 set
+    void setMuxAckEnabled(int channel, bool on);   // default on for every channel
+    void setLed(int state);                        // 0/1
+    int led() const;
+    void setAutoMax(int state);
+    int autoMax() const;
+    void setHighLoad(int state);
+    int highLoad() const;
+    // Fine-adjust counters: side 10 = left (answer 138), 11 = right (answer 139); pos 0..7.
+    void setFineAdjust(int side, int pos, int value);
+    int fineAdjust(int side, int pos) const;
+    // The status byte the device would send now (answer 134).
+    int statusByte() const;
+
+    // ---- wheel faults (a code is the wheel code 1..14, 7 = multiplexer; for frames the device sends,
+    //      the code of the frame is its answer code - 128, so the unasked 134 counts as code 6) ----
+    void silenceCode(int code, int frames);        // the next N frames of this code are not heard (no effect, no answer)
+    void delayCode(int code, int ms);              // every frame of this code is written ms late (0 = off)
+    void corruptNextChecksum(int code);            // the next frame of this code carries a wrong checksum
+    void splitNextAnswer(int code, int gapMs = 30);// the next frame of this code goes out in two writes
+    void mergeNextAnswers(int code);               // the next frame of this code is held and written
+                                                   // together with the device's following frame
+    void sendUnasked(const QByteArray& bytes);     // written now, as they are
+    void sendFrame(int code, int value);           // a good frame A5 code value cs, written now
+    void clearFaults();
+
+    // ---- focuser ----
+    // Registers are named by their read command ("GP" position, "GN" target, "Gp0" MaxPosition,
+    // "Gp1".."GpF" offsets, "Gb", "Gi", "Gj", "Gs", "GS", "GU", "Gu", "GH", "Gh", "Gr", "Gk",
+    // "GW", "GV", "Gv", ...) or by the command that sets them ("SP", "SN", "F0".."FF", "Sb", ...,
+    // "SD" speed, "SB" LED, "St" last training command). "GI" set to 0..255 makes the status answer
+    // those two hex digits (e.g. 0x90 answers "90"); -1 goes back to the live moving/training state.
+    void setFocuserRegister(const QString& code, int value);
+    int focuserRegister(const QString& code) const;
+    // kind: "silent" (no answer), "short" (one digit less), "late" (param = ms, default 500),
+    // "nohash" (no '#'; param > 0: that character instead), "nonhex" (first character 'G'),
+    // "clear" (remove the faults of the code). Each applies to the next answer of the command;
+    // for all but "late" a param > 1 makes it apply to that many answers, -1 until cleared.
+    void focuserFault(const QString& code, const QString& kind, int param = 0);
+    void setFocuserMoveTimeMs(int ms);             // time of an SN move, default 300
+    void setFocuserRunSpeed(int stepsPerSecond);   // speed of an FK run, default 500
+    bool focuserMoving() const;
+    bool trainingActive() const;
+    int trainingDistance() const;                  // 0 NEAR, 1 FAR, 2 VERY FAR
+    void setTraining(bool active, int distance = 0);
+    void setTrainingLastPosition(int pos);         // the store at this wheel position ends a distance (default 5)
+    void setFocuserMoving(bool moving);            // the moving bit of GI, without a move
+
+    // ---- test helpers ----
+    // Runs the event loop until received() holds at least n bytes or the timeout passes.
+    bool waitForReceived(int n, int timeoutMs);
+    // Runs the event loop until sentBytes() holds at least n bytes or the timeout passes.
+    bool waitForSent(int n, int timeoutMs);
+    // Runs the event loop for ms milliseconds.
+    static void runFor(int ms);
+
+    // Builds a good frame A5 code value cs (the device's own frame maker).
+    static QByteArray frame(int code, int value);
+
+signals:
+    void bytesReceived(const QByteArray& bytes);
+    void bytesSent(const QByteArray& bytes);
+    void logged(const devemu::LogEntry& entry);
+
+private:
+    struct Outgoing { int code; QByteArray bytes; };  // code -1: raw bytes, not faulted
+
+    void onReadable();
+    void onWritable();
+    void handleByte(char c);
+    void flushRxSegment();
+    void processWheelBuffer();
+    void handleWheelFrame(int code, int value);
+    void handleMux(int value);
+    void processFocuserByte(char c);
+    void handleFocuserCommand(const QByteArray& text);
+    void answerFocuser(const QString& code, const QByteArray& digits);
+    void emitFrame(int code, int value);           // the device sends a frame (faults applied)
+    void emitBytes(int code, const QByteArray& bytes);
+    void writeRaw(const QByteArray& bytes);
+    void addLog(char dir, int channel, const QByteArray& bytes);
+    void moveFinished();
+    void focuserTick();
+    void startFocuserMotion();
+    int wheelPosForFocuser() const;
+    static QString canonicalRegister(const QString& code);
+
+    int m_master = -1;
+    int m_slaveKeep = -1;
+    QString m_slavePath;
+    QString m_linkPath;
+    QString m_error;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QByteArray m_txPending;
+    QElapsedTimer m_clock;
+
+    // log
+    QByteArray m_received;
+    QByteArray m_sent;
+    QList<LogEntry> m_log;
+    QStringList m_focuserCommands;
+    QByteArray m_rxSegment;
+    int m_rxSegmentChannel = 0;
+
+    // multiplexer
+    int m_channel = 0;
+    QMap<int, bool> m_muxAck;
+    QByteArray m_wheelBuf;
+    qint64 m_wheelBufTime = 0;
+    QByteArray m_muxWatch;     // channel 4: a possible multiplexer frame being collected
+    QByteArray m_focBuf;       // channel 4: the focuser command being collected
+    bool m_focInCommand = false;
+
+    // wheel
+    int m_pos = 1;
+    int m_target = 0;
+    bool m_moving = false;
+    bool m_resetting = false;
+    int m_numPos = 5;
+    int m_travelMs = 300;
+    int m_version = 12;
+    int m_subVersion = 5;
+    bool m_startAlarm = false;
+    bool m_positionAlarm = false;
+    int m_led = 0;
+    int m_autoMax = 0;
+    int m_highLoad = 0;
+    int m_fineL[8] = {};
+    int m_fineR[8] = {};
+    QTimer* m_moveTimer = nullptr;
+
+    // wheel faults
+    QHash<int, int> m_silence;
+    QHash<int, int> m_delay;
+    QHash<int, bool> m_corrupt;
+    QHash<int, int> m_split;
+    QHash<int, bool> m_merge;
+    QByteArray m_heldForMerge;
+
+    // focuser
+    QMap<QString, int> m_reg;
+    struct FocFault { QString kind; int count; int param; };
+    QHash<QString, QList<FocFault>> m_focFaults;
+    int m_focMoveMs = 300;
+    int m_focRunSpeed = 500;
+    int m_focRun = 0;            // FK direction running: 0 none, 1 out (+), 2 in (-)
+    bool m_focMoving = false;
+    bool m_focMovingForced = false;
+    int m_focMoveFrom = 0;
+    qint64 m_focMoveStart = 0;
+    qint64 m_focLastTick = 0;
+    double m_focRunAcc = 0;
+    QTimer* m_focTimer = nullptr;
+    bool m_training = false;
+    int m_trainingDistance = 0;
+    int m_trainingLastPos = 5;
+};
+
+}  // namespace devemu

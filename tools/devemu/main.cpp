@@ -1,0 +1,118 @@
+// devemu: the DUNAVELT device (multiplexer, eyepiece wheel, focuser) on a pseudo-terminal.
+#include "DeviceEmulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+QString hex(const QByteArray& bytes) {
+    QStringList parts;
+    for (char c : bytes) parts << QStringLiteral("%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0')).toUpper();
+    return parts.join(QLatin1Char(' '));
+}
+
+QString printable(const QByteArray& bytes) {
+    QString out;
+    for (char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F) out += QLatin1Char(c);
+        else out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("devemu"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Emulates the DUNAVELT device on a pseudo-terminal: the multiplexer (channel 1 wheel,\n"
+        "channel 4 focuser), the eyepiece wheel's binary frames and the focuser's text commands.\n"
+        "The terminal is published as the symbolic link DIR/COM<N>; point the program at it with\n"
+        "DUNAVELT_PORTS=DIR and choose COM<N>. Every byte heard (R) and sent (S) is printed with\n"
+        "its time in seconds and the multiplexer channel; channel 4 also shows the text.\n"
+        "Runs until interrupted (Ctrl+C)."));
+    parser.addHelpOption();
+    QCommandLineOption portsOpt(QStringLiteral("ports"), QStringLiteral("Folder for the COM<N> link (created if missing)."),
+                                QStringLiteral("DIR"));
+    QCommandLineOption comOpt(QStringLiteral("com"), QStringLiteral("Port number N: the link is DIR/COM<N> (1 to 80)."),
+                              QStringLiteral("N"));
+    QCommandLineOption travelOpt(QStringLiteral("travel"),
+                                 QStringLiteral("Time of a wheel move or reset in ms (default 300)."), QStringLiteral("MS"),
+                                 QStringLiteral("300"));
+    QCommandLineOption positionsOpt(QStringLiteral("positions"),
+                                    QStringLiteral("Number of wheel positions the device reports, 1 to 7 (default 5)."),
+                                    QStringLiteral("N"), QStringLiteral("5"));
+    parser.addOptions({portsOpt, comOpt, travelOpt, positionsOpt});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    if (!parser.isSet(portsOpt) || !parser.isSet(comOpt)) {
+        err << "devemu: --ports DIR and --com N are required (see --help)\n";
+        return 2;
+    }
+    bool ok = false;
+    const int com = parser.value(comOpt).toInt(&ok);
+    if (!ok || com < 1 || com > 80) {
+        err << "devemu: --com must be a number from 1 to 80\n";
+        return 2;
+    }
+    const int travel = parser.value(travelOpt).toInt(&ok);
+    if (!ok || travel < 0) {
+        err << "devemu: --travel must be a number of milliseconds\n";
+        return 2;
+    }
+    const int positions = parser.value(positionsOpt).toInt(&ok);
+    if (!ok || positions < 1 || positions > 7) {
+        err << "devemu: --positions must be 1 to 7\n";
+        return 2;
+    }
+
+    devemu::DeviceEmulator emu;
+    emu.setTravelTimeMs(travel);
+    emu.setNumPositions(positions);
+
+    QTextStream out(stdout);
+    QObject::connect(&emu, &devemu::DeviceEmulator::logged, &app, [&out](const devemu::LogEntry& e) {
+        out << QStringLiteral("%1 %2 ch%3 %4").arg(double(e.msecs) / 1000.0, 10, 'f', 3).arg(QLatin1Char(e.dir)).arg(e.channel).arg(hex(e.bytes));
+        if (e.channel == 4) out << "  \"" << printable(e.bytes) << '"';
+        out << Qt::endl;
+    });
+
+    if (!emu.start(parser.value(portsOpt), com)) {
+        err << "devemu: " << emu.errorString() << '\n';
+        return 1;
+    }
+    out << "devemu: " << emu.linkPath() << " -> " << emu.slavePath() << Qt::endl;
+
+    if (::pipe(g_signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+            char c;
+            [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
+            QCoreApplication::quit();
+        });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    const int rc = app.exec();
+    emu.stop();
+    return rc;
+}
