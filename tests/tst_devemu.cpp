@@ -258,6 +258,32 @@ private slots:
         QCOMPARE(readAnswer(5), QByteArray("7594#"));
     }
 
+    void focuserFaults_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("param");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("minMs");
+        QTest::newRow("short") << "short" << 0 << QByteArray("EA6#") << 0;
+        QTest::newRow("nonhex") << "nonhex" << 0 << QByteArray("GA60#") << 0;
+        QTest::newRow("nohash X") << "nohash" << int('X') << QByteArray("EA60X") << 0;
+        QTest::newRow("late") << "late" << 200 << QByteArray("EA60#") << 180;
+    }
+    void focuserFaults() {
+        QFETCH(QString, kind);
+        QFETCH(int, param);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, minMs);
+        toChannel(4);
+        m_emu->focuserFault("Gp0", kind, param);
+        QElapsedTimer t;
+        t.start();
+        send(":Gp0#");
+        QCOMPARE(readAnswer(answer.size()), answer);
+        QVERIFY(t.elapsed() >= minMs);
+        send(":Gp0#");  // once only
+        QCOMPARE(readAnswer(5), QByteArray("EA60#"));
+    }
+
     void training() {
         m_emu->setPosition(1);
         toChannel(1);

@@ -593,7 +593,9 @@ void DeviceEmulator::focuserFault(const QString& code, const QString& kind, int 
     FocFault f;
     f.kind = kind;
     f.param = param;
-    f.count = (kind == QLatin1String("late") || param == 0) ? 1 : param;
+    const bool counted = kind == QLatin1String("silent") || kind == QLatin1String("short") ||
+                         kind == QLatin1String("nonhex");
+    f.count = (counted && param != 0) ? param : 1;
     if (kind == QLatin1String("late") && f.param <= 0) f.param = 500;
     m_focFaults[code].append(f);
 }

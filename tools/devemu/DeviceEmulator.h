@@ -97,7 +97,8 @@ public:
     // kind: "silent" (no answer), "short" (one digit less), "late" (param = ms, default 500),
     // "nohash" (no '#'; param > 0: that character instead), "nonhex" (first character 'G'),
     // "clear" (remove the faults of the code). Each applies to the next answer of the command;
-    // for all but "late" a param > 1 makes it apply to that many answers, -1 until cleared.
+    // for "silent", "short" and "nonhex" a param > 1 makes it apply to that many answers, -1 until
+    // cleared. "Gp3" aims at one offset query, "Gp" at all of them. "silent" only drops the answer.
     void focuserFault(const QString& code, const QString& kind, int param = 0);
     void setFocuserMoveTimeMs(int ms);             // time of an SN move, default 300
     void setFocuserRunSpeed(int stepsPerSecond);   // speed of an FK run, default 500
