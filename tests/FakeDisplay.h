@@ -1,0 +1,54 @@
+#pragma once
+// A display that records what the link asked of the main window.
+
+#include "shared/Display.h"
+
+#include <QStringList>
+
+class FakeDisplay : public StatusDisplay {
+public:
+    FakeDisplay() { setDisplay(this); }
+    ~FakeDisplay() override { setDisplay(nullptr); }
+
+    QStringList calls;     // display operations in order, e.g. "setStatusWheel(1)"
+    QStringList trace;     // the trace list
+
+    void ActualizaPantalla() override { calls << QStringLiteral("ActualizaPantalla"); }
+    void ActualizaLabel() override { calls << QStringLiteral("ActualizaLabel"); }
+    void setStatusWheel(int code) override { calls << QStringLiteral("setStatusWheel(%1)").arg(code); }
+    void ErrorCom_SI() override { calls << QStringLiteral("ErrorCom_SI"); }
+    void ErrorCom_NO() override { calls << QStringLiteral("ErrorCom_NO"); }
+    void MensajeFondo() override { calls << QStringLiteral("MensajeFondo"); }
+    void ErrorStart() override { calls << QStringLiteral("ErrorStart"); }
+    void ErrorPosicion() override { calls << QStringLiteral("ErrorPosicion"); }
+    void Error_NO() override { calls << QStringLiteral("Error_NO"); }
+    void SliderIniciaValor() override { calls << QStringLiteral("SliderIniciaValor"); }
+    void Carga_cboWiring() override { calls << QStringLiteral("Carga_cboWiring"); }
+    void setCheck(Check box, int value) override
+    {
+        calls << QStringLiteral("setCheck(%1,%2)").arg(static_cast<int>(box)).arg(value);
+    }
+    void setListIndex(List list, int element, int index) override
+    {
+        calls << QStringLiteral("setListIndex(%1,%2,%3)").arg(static_cast<int>(list)).arg(element).arg(index);
+    }
+    void setCaption(Caption control, int index, const QString& text) override
+    {
+        calls << QStringLiteral("setCaption(%1,%2,%3)").arg(static_cast<int>(control)).arg(index).arg(text);
+    }
+    void showDemoFilter() override { calls << QStringLiteral("showDemoFilter"); }
+
+    void traceAdd(const QString& line) override { trace << line; }
+    int traceCount() const override { return trace.size(); }
+    QString traceLine(int i) const override { return trace.value(i); }
+    void traceSetLine(int i, const QString& line) override
+    {
+        if (i >= 0 && i < trace.size())
+            trace[i] = line;
+    }
+    void traceRemove(int i) override
+    {
+        if (i >= 0 && i < trace.size())
+            trace.removeAt(i);
+    }
+};

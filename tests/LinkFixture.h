@@ -1,0 +1,52 @@
+#pragma once
+// Fresh program state for each link test, and the emulator on COM5 of a temporary ports folder.
+
+#include "DeviceEmulator.h"
+#include "FakeDisplay.h"
+#include "link/frmComunicaciones.h"
+#include "shared/FocuserState.h"
+#include "shared/State.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+inline void resetProgramState()
+{
+    frmComunicaciones::unload();
+    Estado_Wheel = EstadoWheel{};
+    Estado_Focuser = EstadoFocuser{};
+    Pendiente_Wheel.fill(false);
+    Pendiente_MUX = Pendiente_Focuser = Error_Comunicacion = false;
+    Modo_Comunicacion = 0;
+    Canal_MUX = 0;
+    Ultimo_Comando.clear();
+    Longitud_Respuesta = 0;
+    Saliendo = Pausa_Pendiente = false;
+    BeepOn = DebugWW = false;
+    Interroga_Activo = false;
+    TimerFocuser_Activo = TimerFocuser_Guardado = false;
+    Inicializa_Estado();
+}
+
+struct LinkFixture {
+    QTemporaryDir ports;
+    devemu::DeviceEmulator emu;
+    std::unique_ptr<FakeDisplay> fake;
+
+    bool start(int com = 5)
+    {
+        resetProgramState();
+        fake = std::make_unique<FakeDisplay>();
+        qputenv("DUNAVELT_PORTS", ports.path().toLocal8Bit());
+        Puerto_COM = static_cast<int16_t>(com);
+        return emu.start(ports.path(), com);
+    }
+    frmComunicaciones& com() { return frmComunicaciones::instance(); }
+    ~LinkFixture()
+    {
+        frmComunicaciones::unload();
+        fake.reset();
+    }
+};
+
+inline QByteArray hex(const char* text) { return QByteArray::fromHex(text); }

@@ -1,0 +1,211 @@
+// The serial link against the device emulator: the bytes the device heard, in order.
+
+#include "LinkFixture.h"
+#include "link/Focuser.h"
+#include "platform/Timer.h"
+
+#include <QFile>
+#include <QtTest>
+
+using devemu::LogEntry;
+
+class SerialLinkTest : public QObject {
+    Q_OBJECT
+
+    static QList<LogEntry> heard(const devemu::DeviceEmulator& emu)
+    {
+        QList<LogEntry> out;
+        for (const LogEntry& e : emu.log())
+            if (e.dir == 'R')
+                out << e;
+        return out;
+    }
+    static void send(uint8_t code, int value)
+    {
+        frmComunicaciones::instance().Envia_Comando_Serie(code, value);
+    }
+
+private slots:
+    void firstCommandOpensSwitchesAndWaitsForAck()
+    {
+        LinkFixture f;
+        QVERIFY2(f.start(), qPrintable(f.emu.errorString()));
+        f.emu.delayCode(7, 60);   // a slow acknowledge shows the frame waits for it
+        QElapsedTimer clock;
+        clock.start();
+        send(kWheelGoTo, 3);
+        QTRY_VERIFY(!Pendiente_Wheel[kWheelGoTo]);
+
+        QCOMPARE(f.emu.received(), hex("A50721CD" "A50103A9"));
+        const QList<LogEntry> r = heard(f.emu);
+        QVERIFY(r.size() >= 2);
+        // The port settles 200 ms before the switch; the frame follows the acknowledge.
+        QVERIFY2(clock.elapsed() - (f.emu.log().last().msecs - r.first().msecs) >= 190, "no settling pause");
+        QVERIFY(r.last().msecs - r.first().msecs >= 60);
+        QCOMPARE(Canal_MUX, 1);
+        QCOMPARE(Estado_Wheel.Posicion_Actual, 3);
+        QVERIFY(!Error_Comunicacion);
+        QVERIFY(!f.com().TimerWheel.enabled());
+        QCOMPARE(f.fake->trace.mid(0, 3),
+                 (QStringList{"M:1", "> > > > R:7.1", "E:1.x3"}));
+        QVERIFY(f.fake->trace.contains("> > > > R:1.51"));
+
+        // The move ends with the unasked status frame: position 3 of 5.
+        QTRY_VERIFY(f.fake->trace.contains("> > > > R:6.3_5"));
+        QCOMPARE(Estado_Wheel.Posicion_Destino, 3);
+        QCOMPARE(Estado_Wheel.Num_Posiciones, 5);
+
+        // Already on the wheel channel: only the frame goes.
+        f.emu.clearLog();
+        send(kWheelStatus, 0);
+        QTRY_VERIFY(!Pendiente_Wheel[kWheelStatus]);
+        QCOMPARE(f.emu.received(), hex("A50620CB"));
+    }
+
+    void silentDeviceIsResentThreeTimesThenInError()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.silenceCode(kWheelGoTo, 10);
+        send(kWheelGoTo, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(Error_Comunicacion, 3000);
+        QStringList resends;
+        for (const QString& l : f.fake->trace)
+            if (l.startsWith("  I:"))
+                resends << l;
+        QCOMPARE(resends, (QStringList{"  I:1", "  I:2", "  I:3"}));
+        QCOMPARE(f.emu.received(), hex("A50721CD") + hex("A50102A8").repeated(4));
+        QVERIFY(!f.com().TimerWheel.enabled());
+        QVERIFY(Pendiente_Wheel[kWheelGoTo]);
+    }
+
+    void wrongChecksumIsTracedAndResent()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.corruptNextChecksum(kWheelGoTo);
+        send(kWheelGoTo, 4);
+        QTRY_VERIFY2_WITH_TIMEOUT(!Pendiente_Wheel[kWheelGoTo], qPrintable(f.fake->trace.join('|')), 2000);
+        const int bad = f.fake->trace.indexOf(QRegularExpression("^>>ERR\\.W>> \\S \\S \\S \\S$"));
+        QVERIFY2(bad >= 0, qPrintable(f.fake->trace.join('|')));
+        QVERIFY(f.fake->trace.indexOf("  I:1") > bad);
+        QCOMPARE(f.emu.received(), hex("A50721CD") + hex("A50104AA").repeated(2));
+        QVERIFY(!Error_Comunicacion);
+        QCOMPARE(Estado_Wheel.Posicion_Actual, 4);
+    }
+
+    void answerSplitOrMergedIsDecodedOnce()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.splitNextAnswer(kWheelGoTo, 40);
+        send(kWheelGoTo, 2);
+        QTRY_VERIFY(!Pendiente_Wheel[kWheelGoTo]);
+        QCOMPARE(f.fake->trace.count("> > > > R:1.50"), 1);
+        QVERIFY(!f.fake->trace.join('|').contains(">>ERR"));
+        QTRY_VERIFY(f.fake->trace.contains("> > > > R:6.2_5"));
+
+        // The position answer and the status frame in one write: both applied.
+        f.fake->trace.clear();
+        f.emu.setTravelTimeMs(100);   // the held answer goes out before any re-send
+        f.emu.mergeNextAnswers(kWheelGoTo);
+        send(kWheelGoTo, 5);
+        QTRY_VERIFY(f.fake->trace.contains("> > > > R:6.5_5"));
+        QCOMPARE(f.fake->trace.count("> > > > R:1.53"), 1);
+        QVERIFY(!f.fake->trace.join('|').contains(">>ERR"));
+    }
+
+    void focuserSwitchIsNotAcknowledgedAndTextFollowsOnePeriodLater()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.setMuxAckEnabled(4, false);
+        Estado_Wheel.StatusWheel = 13;
+        QString code = "GP";
+        int width = 0;
+        QVERIFY(f.com().Envia_Comando_Focuser(code, 0, width, 4));
+        QTRY_COMPARE(f.emu.received(), QByteArray("\xA5\x07\x24\xD0:GP#"));
+        const QList<LogEntry> r = heard(f.emu);
+        const qint64 gap = r.last().msecs - r.first().msecs;
+        QVERIFY2(gap >= kTimerPeriodMs - 4 && gap < 150, qPrintable(QString::number(gap)));
+        QCOMPARE(Canal_MUX, 4);
+        QVERIFY(f.fake->trace.contains(":GP# "));
+    }
+
+    void focuserCommandDroppedWhileWheelMoves()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        Estado_Wheel.StatusWheel = 2;
+        QString code = "GP";
+        int width = 0;
+        QVERIFY(!f.com().Envia_Comando_Focuser(code, 0, width, 4));
+        QTest::qWait(100);
+        QVERIFY(f.emu.received().isEmpty());
+        QCOMPARE(Canal_MUX, 0);
+    }
+
+    void resendTickNeverRepeatsAFocuserCommand()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.silenceCode(kWheelGoTo, 10);
+        send(kWheelGoTo, 2);
+        // A motor start goes to the focuser while the wheel answer is still awaited.
+        Estado_Wheel.StatusWheel = 12;
+        QString code = "FK";
+        int width = 2;
+        QVERIFY(f.com().Envia_Comando_Focuser(code, 1, width, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(Error_Comunicacion, 3000);
+        QCOMPARE(f.emu.focuserCommands(), QStringList{":FK01#"});
+        QCOMPARE(f.emu.received().count("\xA5\x01\x02\xA8"), 1);
+        QVERIFY(!f.fake->trace.join('|').contains("  I:"));
+    }
+
+    void missingPortEndsInErrorWithoutResends()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        QFile::link("/nonexistent/tty", f.ports.filePath("COM7"));
+        Puerto_COM = 7;
+        send(kWheelGoTo, 1);
+        QVERIFY(!f.com().MSCommDevice.isOpen());
+        QVERIFY(f.com().Cerrar_Comunicaciones);
+        QTRY_VERIFY_WITH_TIMEOUT(Error_Comunicacion, 3000);
+        QVERIFY(!f.fake->trace.join('|').contains("  I:"));
+    }
+
+    void disconnectSetsErrorAndClosesButKeepsChannel()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        send(kWheelStatus, 0);
+        QTRY_VERIFY(!Pendiente_Wheel[kWheelStatus]);
+        f.com().Desconectar_Device();
+        QVERIFY(Error_Comunicacion);
+        QVERIFY(!f.com().MSCommDevice.isOpen());
+        QVERIFY(!f.com().TimerWheel.enabled());
+        QCOMPARE(Canal_MUX, 1);
+        // The next command opens the port again; the line is taken to be on channel 1.
+        f.emu.clearLog();
+        Error_Comunicacion = false;
+        send(kWheelStatus, 0);
+        QTRY_VERIFY(!Pendiente_Wheel[kWheelStatus]);
+        QVERIFY(f.emu.received().startsWith(hex("A50620CB")));
+        QVERIFY(!f.emu.received().contains(hex("A50721CD")));
+    }
+
+    void usbPortNeverOpensTheSerialLine()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        Puerto_COM = 0;
+        Modo_Comunicacion = 1;
+        f.com().Conectar_Device();
+        QVERIFY(Error_Comunicacion);
+        QVERIFY(!f.com().MSCommDevice.isOpen());
+    }
+};
+
+QTEST_MAIN(SerialLinkTest)
+#include "tst_seriallink.moc"
