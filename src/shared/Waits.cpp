@@ -56,6 +56,8 @@ void Espera_ms(double ms)
 void Beep_Veces(double n)
 {
     const double r = roundHalfEven(n);
+    if (!(r > 0))
+        return;
     const int times = r > 32767 ? 32767 : static_cast<int>(r);
     for (int i = 0; i < times; ++i)
         systemBeep();
