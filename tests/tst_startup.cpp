@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -24,6 +25,17 @@ class StartupTest : public QObject {
         return p;
     }
 
+    // utime + stime of a process, in clock ticks.
+    static qint64 cpuTicks(qint64 pid)
+    {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -38,8 +50,13 @@ private slots:
         QProcess* p = start(&owner);
         QVERIFY(p->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
-        QTest::qWait(300);
+        QTest::qWait(500);
         QCOMPARE(p->state(), QProcess::Running);
+        // Idle, the program sleeps in its event loop.
+        const qint64 before = cpuTicks(p->processId());
+        QTest::qWait(1500);
+        const qint64 spent = cpuTicks(p->processId()) - before;
+        QVERIFY2(spent >= 0 && spent * 1000 / sysconf(_SC_CLK_TCK) < 150, qPrintable(QString::number(spent)));
         ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
         QVERIFY(p->waitForFinished(5000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);

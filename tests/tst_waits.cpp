@@ -6,6 +6,7 @@
 #include "shared/Waits.h"
 
 #include <QElapsedTimer>
+#include <ctime>
 #include <QTimer>
 #include <QtTest>
 
@@ -44,6 +45,15 @@ private slots:
         QVERIFY(clock.elapsed() >= 195);
         QVERIFY(clock.elapsed() < 400);
         QVERIFY(ticks >= 5);
+    }
+
+    void waitsBlockInsteadOfSpinning()
+    {
+        const std::clock_t before = std::clock();
+        Pausa(300);
+        Espera_ms(200);
+        const double cpuMs = 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC;
+        QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
     }
 
     void innerPauseEndsTheOuterOne()
