@@ -53,7 +53,8 @@ int vbKeyAscii(const QKeyEvent* e);            // character code of a key press,
 // from the space bar (on its release) and, only when enabled with
 // setClickOnEnter, from Enter; the position keys get Enter through KeyPress.
 // Keyboard auto-repeat repeats KeyDown and KeyPress, as the window system does,
-// but never KeyUp or Click. Mouse coordinates are in twips.
+// but never KeyUp or Click. Mouse coordinates are in twips. GotFocus and
+// LostFocus follow the text box's rule (no events for a change of window).
 class KeyButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -91,9 +92,6 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
-    void clickedOnce();
-
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -103,7 +101,6 @@ protected:
     void keyReleaseEvent(QKeyEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
-    bool hitButton(const QPoint& pos) const override;
 
 private:
     void fireClick();
@@ -118,6 +115,7 @@ private:
     bool showFocusRect_ = true;
     bool mouseHeld_ = false;
     bool spaceHeld_ = false;
+    bool focusReported_ = false;
 };
 
 // --- captioned frame ---
@@ -216,6 +214,9 @@ public:
     void setForeColor(int bgr);
     int foreColor() const { return fore_; }
 
+protected:
+    void nextCheckState() override;
+
 private:
     void stateChangedTo(int state);
 
@@ -313,4 +314,6 @@ private:
     std::function<void(int&)> keyPress_;
     int back_ = 0x0000B8;
     int fore_ = 0xFFFFFF;
+    bool focusReported_ = false;
+    bool refocusing_ = false;
 };

@@ -1,0 +1,749 @@
+#include "platform/Controls.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+// --- colours, geometry, fonts, names ---
+
+namespace {
+
+QColor systemColor(int index)
+{
+    const QPalette pal = QApplication::palette();
+    switch (index) {
+    case 5: return pal.color(QPalette::Base);              // window
+    case 8: return pal.color(QPalette::Text);              // window text
+    case 13: return pal.color(QPalette::Highlight);
+    case 14: return pal.color(QPalette::HighlightedText);
+    case 15: return pal.color(QPalette::Button);           // button face
+    case 16: return pal.color(QPalette::Dark);             // button shadow
+    case 17: return pal.color(QPalette::Disabled, QPalette::Text);
+    case 18: return pal.color(QPalette::ButtonText);
+    case 20: return pal.color(QPalette::Light);            // button highlight
+    case 21: return pal.color(QPalette::Shadow);           // dark shadow
+    case 22: return pal.color(QPalette::Midlight);
+    default: return pal.color(QPalette::Window);
+    }
+}
+
+void setColors(QWidget* w, QPalette::ColorRole backRole, int back, QPalette::ColorRole foreRole, int fore)
+{
+    QPalette pal = w->palette();
+    pal.setColor(backRole, vbColor(back));
+    pal.setColor(foreRole, vbColor(fore));
+    w->setPalette(pal);
+}
+
+bool isWindowChange(const QFocusEvent* e)
+{
+    return e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason;
+}
+
+// The focus went to a control of another window (or is about to).
+bool focusLeftWindow(const QWidget* self, const QFocusEvent* e)
+{
+    if (isWindowChange(e))
+        return true;
+    const QWidget* next = QApplication::focusWidget();
+    return next && next->window() != self->window();
+}
+
+QColor blend(const QColor& a, const QColor& b)
+{
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
+} // namespace
+
+QColor vbColor(int bgr)
+{
+    const auto u = static_cast<unsigned>(bgr);
+    if (u & 0x80000000u)
+        return systemColor(static_cast<int>(u & 0xFFu));
+    return QColor(static_cast<int>(u & 0xFFu), static_cast<int>((u >> 8) & 0xFFu),
+                  static_cast<int>((u >> 16) & 0xFFu));
+}
+
+int vbColorFromQColor(const QColor& c)
+{
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
+int twipsToPixels(int twips)
+{
+    return static_cast<int>(std::lround(static_cast<double>(twips) / kTwipsPerPixel));
+}
+
+int pixelsToTwips(int pixels)
+{
+    return pixels * kTwipsPerPixel;
+}
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
+}
+
+void placeTwips(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(twipsRect(left, top, width, height));
+}
+
+QFont vbFont(double pointSize, bool bold)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+QString controlName(const char* base, int index)
+{
+    const QString name = QString::fromLatin1(base);
+    return index < 0 ? name : name + QLatin1Char('_') + QString::number(index);
+}
+
+int vbShiftMask(Qt::KeyboardModifiers m)
+{
+    return ((m & Qt::ShiftModifier) ? 1 : 0) | ((m & Qt::ControlModifier) ? 2 : 0) |
+           ((m & Qt::AltModifier) ? 4 : 0);
+}
+
+int vbMouseButton(Qt::MouseButton b)
+{
+    switch (b) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+
+int vbKeyCode(const QKeyEvent* e)
+{
+    const int k = e->key();
+    if (e->modifiers() & Qt::KeypadModifier) {
+        if (k >= Qt::Key_0 && k <= Qt::Key_9)
+            return 96 + (k - Qt::Key_0);
+        switch (k) {
+        case Qt::Key_Asterisk: return 106;
+        case Qt::Key_Plus: return 107;
+        case Qt::Key_Minus: return 109;
+        case Qt::Key_Period: case Qt::Key_Comma: return 110;
+        case Qt::Key_Slash: return 111;
+        default: break;
+        }
+    }
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
+        return k;   // the same codes as the virtual keys
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
+        return 112 + (k - Qt::Key_F1);
+    switch (k) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return 9;
+    case Qt::Key_Clear: return 12;
+    case Qt::Key_Return: case Qt::Key_Enter: return 13;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Pause: return 19;
+    case Qt::Key_CapsLock: return 20;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Print: return 44;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    case Qt::Key_Menu: return 93;
+    case Qt::Key_NumLock: return 144;
+    case Qt::Key_ScrollLock: return 145;
+    case Qt::Key_Semicolon: case Qt::Key_Colon: return 186;
+    case Qt::Key_Equal: case Qt::Key_Plus: return 187;
+    case Qt::Key_Comma: case Qt::Key_Less: return 188;
+    case Qt::Key_Minus: case Qt::Key_Underscore: return 189;
+    case Qt::Key_Period: case Qt::Key_Greater: return 190;
+    case Qt::Key_Slash: case Qt::Key_Question: return 191;
+    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return 192;
+    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 219;
+    case Qt::Key_Backslash: case Qt::Key_Bar: return 220;
+    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 221;
+    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return 222;
+    default: return 0;
+    }
+}
+
+int vbKeyAscii(const QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return: case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return 9;
+    case Qt::Key_Space: return 32;
+    default: break;
+    }
+    const QString t = e->text();
+    if (t.isEmpty())
+        return -1;
+    const char16_t c = t.at(0).unicode();
+    return c < 256 ? static_cast<int>(c) : -1;
+}
+
+// --- KeyButton ---
+
+KeyButton::KeyButton(QWidget* parent, const QString& caption) : QAbstractButton(parent)
+{
+    setText(caption);
+    setFocusPolicy(Qt::StrongFocus);
+    setCheckable(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void KeyButton::press()
+{
+    fireClick();
+}
+
+void KeyButton::fireClick()
+{
+    if (click_)
+        click_();
+    emit clicked(false);
+}
+
+void KeyButton::setBackColor(int bgr)
+{
+    back_ = bgr;
+    update();
+}
+
+void KeyButton::setCaptionColor(int bgr)
+{
+    caption_ = bgr;
+    update();
+}
+
+void KeyButton::setBold(bool on)
+{
+    QFont f = font();
+    f.setBold(on);
+    setFont(f);
+    update();
+}
+
+void KeyButton::setFontSize(double points)
+{
+    QFont f = font();
+    f.setPointSizeF(points);
+    setFont(f);
+    update();
+}
+
+void KeyButton::setShowFocusRect(bool on)
+{
+    showFocusRect_ = on;
+    update();
+}
+
+QSize KeyButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return QSize(fm.horizontalAdvance(text()) + 16, fm.height() + 10);
+}
+
+void KeyButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QColor back = vbColor(back_);
+    const QRect r = rect();
+    p.fillRect(r, back);
+
+    // A thin bevel, sunken while the key is held.
+    const QColor light = back.lighter(150);
+    const QColor dark = back.darker(200);
+    const bool down = isDown();
+    p.setPen(down ? dark : light);
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(down ? light : dark);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+
+    QColor fore = vbColor(caption_);
+    if (!isEnabled())
+        fore = blend(fore, back);
+    p.setPen(fore);
+    p.setFont(font());
+    const QRect textRect = r.adjusted(2, 2, -2, -2).translated(down ? 1 : 0, down ? 1 : 0);
+    p.drawText(textRect, Qt::AlignCenter | Qt::TextWordWrap, text());
+
+    if (showFocusRect_ && hasFocus()) {
+        QPen pen(fore);
+        pen.setStyle(Qt::DotLine);
+        p.setPen(pen);
+        p.drawRect(r.adjusted(3, 3, -4, -4));
+    }
+}
+
+void KeyButton::mousePressEvent(QMouseEvent* e)
+{
+    e->accept();
+    const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) {
+        mouseHeld_ = true;
+        setDown(true);
+    }
+    if (mouseDown_)
+        mouseDown_(vbMouseButton(e->button()), vbShiftMask(e->modifiers()), pixelsToTwips(pos.x()),
+                   pixelsToTwips(pos.y()));
+}
+
+void KeyButton::mouseMoveEvent(QMouseEvent* e)
+{
+    e->accept();
+    if (mouseHeld_)
+        setDown(rect().contains(e->position().toPoint()));
+}
+
+void KeyButton::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+    const QPoint pos = e->position().toPoint();
+    const bool click = e->button() == Qt::LeftButton && mouseHeld_ && rect().contains(pos);
+    if (e->button() == Qt::LeftButton) {
+        mouseHeld_ = false;
+        setDown(false);
+    }
+    if (mouseUp_)
+        mouseUp_(vbMouseButton(e->button()), vbShiftMask(e->modifiers()), pixelsToTwips(pos.x()),
+                 pixelsToTwips(pos.y()));
+    if (click)
+        fireClick();
+}
+
+void KeyButton::keyPressEvent(QKeyEvent* e)
+{
+    e->accept();
+    const int shift = vbShiftMask(e->modifiers());
+    if (keyDown_)
+        keyDown_(vbKeyCode(e), shift);
+    const int ascii = vbKeyAscii(e);
+    if (ascii >= 0 && keyPress_)
+        keyPress_(ascii);
+    if (e->isAutoRepeat())
+        return;
+    if (e->key() == Qt::Key_Space) {
+        spaceHeld_ = true;
+        setDown(true);
+    } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && clickOnEnter_) {
+        fireClick();
+    }
+}
+
+void KeyButton::keyReleaseEvent(QKeyEvent* e)
+{
+    e->accept();
+    // The window system's auto-repeat sends release and press pairs: only the
+    // last release is the key coming up.
+    if (e->isAutoRepeat())
+        return;
+    if (keyUp_)
+        keyUp_(vbKeyCode(e), vbShiftMask(e->modifiers()));
+    if (e->key() == Qt::Key_Space && spaceHeld_) {
+        spaceHeld_ = false;
+        setDown(false);
+        fireClick();
+    }
+}
+
+void KeyButton::focusInEvent(QFocusEvent* e)
+{
+    QAbstractButton::focusInEvent(e);
+    if (isWindowChange(e) && focusReported_)
+        return;
+    focusReported_ = true;
+    if (gotFocus_)
+        gotFocus_();
+}
+
+void KeyButton::focusOutEvent(QFocusEvent* e)
+{
+    QAbstractButton::focusOutEvent(e);
+    // A key held while the focus goes never comes up here: drop it without a Click.
+    if (spaceHeld_ || mouseHeld_) {
+        spaceHeld_ = mouseHeld_ = false;
+        setDown(false);
+    }
+    if (focusLeftWindow(this, e))
+        return;
+    focusReported_ = false;
+    if (lostFocus_)
+        lostFocus_();
+}
+
+// --- CaptionFrame ---
+
+CaptionFrame::CaptionFrame(QWidget* parent, const QString& caption) : QFrame(parent), caption_(caption)
+{
+    setFrameShape(QFrame::NoFrame);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CaptionFrame::setCaption(const QString& s)
+{
+    caption_ = s;
+    update();
+}
+
+void CaptionFrame::setBackColor(int bgr)
+{
+    back_ = bgr;
+    update();
+}
+
+void CaptionFrame::setCaptionColor(int bgr)
+{
+    captionColor_ = bgr;
+    update();
+}
+
+void CaptionFrame::setBorder(bool on)
+{
+    border_ = on;
+    update();
+}
+
+void CaptionFrame::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), vbColor(back_));
+    // A frame without border shows no caption either.
+    if (!border_)
+        return;
+    const QFontMetrics fm(font());
+    const QColor line = vbColor(captionColor_);
+    const int y = caption_.isEmpty() ? 0 : fm.height() / 2;
+    p.setPen(line);
+    p.drawRect(QRect(0, y, width() - 1, height() - 1 - y));
+    if (caption_.isEmpty())
+        return;
+    const int x = 8;
+    const QRect textRect(x, 0, fm.horizontalAdvance(caption_) + 4, fm.height());
+    p.fillRect(textRect, vbColor(back_));
+    p.setFont(font());
+    p.drawText(textRect, Qt::AlignCenter, caption_);
+}
+
+void CaptionFrame::mousePressEvent(QMouseEvent* e)
+{
+    e->accept();
+    pressed_ = e->button() == Qt::LeftButton;
+}
+
+void CaptionFrame::mouseReleaseEvent(QMouseEvent* e)
+{
+    e->accept();
+    const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    if (click && click_)
+        click_();
+}
+
+void CaptionFrame::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    e->accept();
+    pressed_ = false;
+    if (e->button() == Qt::LeftButton && dblClick_)
+        dblClick_();
+}
+
+// --- Led ---
+
+Led::Led(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void Led::setFillColor(int bgr)
+{
+    fill_ = bgr;
+    update();
+}
+
+void Led::setBorderColor(int bgr)
+{
+    border_ = bgr;
+    update();
+}
+
+void Led::setBackColor(int bgr)
+{
+    back_ = bgr;
+    update();
+}
+
+void Led::setRound(bool on)
+{
+    round_ = on;
+    update();
+}
+
+void Led::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), vbColor(back_));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(vbColor(border_));
+    p.setBrush(vbColor(fill_));
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (round_) {
+        const double d = std::min(r.width(), r.height());
+        p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+    } else {
+        p.drawRect(r);
+    }
+}
+
+// --- VbLabel ---
+
+VbLabel::VbLabel(QWidget* parent, const QString& caption) : QLabel(caption, parent)
+{
+    setAutoFillBackground(true);
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+}
+
+void VbLabel::setBackColor(int bgr)
+{
+    back_ = bgr;
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+}
+
+void VbLabel::setForeColor(int bgr)
+{
+    fore_ = bgr;
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+}
+
+// --- VbCheckBox ---
+
+VbCheckBox::VbCheckBox(QWidget* parent, const QString& caption) : QCheckBox(caption, parent)
+{
+    setAutoFillBackground(true);
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+    connect(this, &QCheckBox::stateChanged, this, &VbCheckBox::stateChangedTo);
+}
+
+void VbCheckBox::setValue(int v)
+{
+    if (v < 0 || v > 2 || v == value_)
+        return;
+    setCheckState(v == 1 ? Qt::Checked : v == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void VbCheckBox::nextCheckState()
+{
+    // The user never picks the greyed state: a click ticks or clears.
+    setCheckState(value_ == 1 ? Qt::Unchecked : Qt::Checked);
+}
+
+void VbCheckBox::stateChangedTo(int state)
+{
+    const int v = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+    if (v == value_)
+        return;
+    value_ = v;
+    if (click_)
+        click_();
+}
+
+void VbCheckBox::setBackColor(int bgr)
+{
+    back_ = bgr;
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+}
+
+void VbCheckBox::setForeColor(int bgr)
+{
+    fore_ = bgr;
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+}
+
+// --- VbComboBox ---
+
+VbComboBox::VbComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
+    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+    connect(this, &QComboBox::activated, this, [this](int) {
+        if (click_)
+            click_();
+    });
+}
+
+void VbComboBox::setListIndex(int i)
+{
+    if (i < -1 || i >= count())
+        return;
+    const int before = currentIndex();
+    setCurrentIndex(i);
+    if ((i >= 0 || before >= 0) && click_)
+        click_();
+}
+
+void VbComboBox::setBackColor(int bgr)
+{
+    back_ = bgr;
+    setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
+    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+}
+
+void VbComboBox::setForeColor(int bgr)
+{
+    fore_ = bgr;
+    setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
+    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+}
+
+// --- VbListBox ---
+
+VbListBox::VbListBox(QWidget* parent) : QListWidget(parent)
+{
+    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+    connect(this, &QListWidget::currentRowChanged, this, [this](int) {
+        if (!byCode_)
+            runClick();
+    });
+}
+
+void VbListBox::setListIndex(int i)
+{
+    if (i < -1 || i >= count())
+        return;
+    const int before = currentRow();
+    byCode_ = true;
+    setCurrentRow(i);
+    if (i < 0)
+        clearSelection();
+    byCode_ = false;
+    if (i >= 0 || before >= 0)
+        runClick();
+}
+
+void VbListBox::mousePressEvent(QMouseEvent* e)
+{
+    const int before = currentRow();
+    QListWidget::mousePressEvent(e);
+    // A click on the selected entry changes no row but is still a Click.
+    if (e->button() == Qt::LeftButton && currentRow() == before && itemAt(e->position().toPoint()))
+        runClick();
+}
+
+void VbListBox::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    QListWidget::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton && dblClick_)
+        dblClick_();
+}
+
+void VbListBox::setBackColor(int bgr)
+{
+    back_ = bgr;
+    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+}
+
+void VbListBox::setForeColor(int bgr)
+{
+    fore_ = bgr;
+    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+}
+
+// --- VbTextBox ---
+
+VbTextBox::VbTextBox(QWidget* parent) : QLineEdit(parent)
+{
+    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString&) {
+        if (change_)
+            change_();
+    });
+}
+
+void VbTextBox::setBackColor(int bgr)
+{
+    back_ = bgr;
+    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+}
+
+void VbTextBox::setForeColor(int bgr)
+{
+    fore_ = bgr;
+    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+}
+
+void VbTextBox::focusInEvent(QFocusEvent* e)
+{
+    QLineEdit::focusInEvent(e);
+    if (refocusing_) {
+        refocusing_ = false;
+        return;
+    }
+    if (isWindowChange(e) && focusReported_)
+        return;
+    focusReported_ = true;
+    if (gotFocus_)
+        gotFocus_();
+}
+
+void VbTextBox::focusOutEvent(QFocusEvent* e)
+{
+    QLineEdit::focusOutEvent(e);
+    if (focusLeftWindow(this, e))
+        return;
+    bool cancel = false;
+    if (validate_)
+        validate_(cancel);
+    if (cancel) {
+        // The focus stays here: take it back once the move has finished.
+        refocusing_ = true;
+        QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+        return;
+    }
+    focusReported_ = false;
+    if (lostFocus_)
+        lostFocus_();
+}
+
+void VbTextBox::keyPressEvent(QKeyEvent* e)
+{
+    int ascii = vbKeyAscii(e);
+    if (ascii >= 0 && keyPress_) {
+        const int typed = ascii;
+        keyPress_(ascii);
+        if (ascii == 0) {
+            e->accept();
+            return;
+        }
+        if (ascii != typed && ascii >= 32 && ascii < 256) {
+            insert(QString(QChar(ascii)));
+            e->accept();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(e);
+}

@@ -1,0 +1,389 @@
+#include "platform/Controls.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+void sendKey(QWidget* w, QEvent::Type type, Qt::Key key, bool autoRepeat, const QString& text = QString())
+{
+    QKeyEvent e(type, key, Qt::NoModifier, text, autoRepeat);
+    QApplication::sendEvent(w, &e);
+}
+
+// Records every event of one key as a short line, in order.
+struct KeyLog {
+    QStringList lines;
+    int clicks = 0;
+
+    void attach(KeyButton& k)
+    {
+        k.onClick([this] { ++clicks; lines << "Click"; });
+        k.onMouseDown([this](int b, int s, int x, int y) { lines << QString("MouseDown %1 %2 %3 %4").arg(b).arg(s).arg(x).arg(y); });
+        k.onMouseUp([this](int b, int s, int x, int y) { lines << QString("MouseUp %1 %2 %3 %4").arg(b).arg(s).arg(x).arg(y); });
+        k.onKeyDown([this](int c, int s) { lines << QString("KeyDown %1 %2").arg(c).arg(s); });
+        k.onKeyUp([this](int c, int s) { lines << QString("KeyUp %1 %2").arg(c).arg(s); });
+        k.onKeyPress([this](int a) { lines << QString("KeyPress %1").arg(a); });
+    }
+};
+
+QColor centrePixel(QWidget& w)
+{
+    const QImage img = w.grab().toImage();
+    return img.pixelColor(img.width() / 2, img.height() / 2);
+}
+
+} // namespace
+
+class TestControls : public QObject {
+    Q_OBJECT
+private slots:
+    void keyActsOncePerPress_data();
+    void keyActsOncePerPress();
+    void keyAutoRepeat();
+    void keyMouseEvents();
+    void keyPaintsBackColour();
+    void ledPaintsFill();
+    void colourHelpers_data();
+    void colourHelpers();
+    void twips_data();
+    void twips();
+    void names();
+    void checkBoxClick();
+    void listIndexClick();
+    void textBoxChange();
+    void textBoxValidate();
+};
+
+void TestControls::keyActsOncePerPress_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("clickOnEnter");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("mouse") << "mouse" << false << 1
+                           << QStringList{"MouseDown 1 0 150 75", "MouseUp 1 0 150 75", "Click"};
+    QTest::newRow("space") << "space" << false << 1
+                           << QStringList{"KeyDown 32 0", "KeyPress 32", "KeyUp 32 0", "Click"};
+    QTest::newRow("enter on") << "enter" << true << 1
+                              << QStringList{"KeyDown 13 0", "KeyPress 13", "Click", "KeyUp 13 0"};
+    // The position keys take Enter through KeyPress; the key itself gives no Click.
+    QTest::newRow("enter off") << "enter" << false << 0
+                               << QStringList{"KeyDown 13 0", "KeyPress 13", "KeyUp 13 0"};
+    QTest::newRow("escape") << "escape" << true << 0
+                            << QStringList{"KeyDown 27 0", "KeyPress 27", "KeyUp 27 0"};
+}
+
+void TestControls::keyActsOncePerPress()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, clickOnEnter);
+    QFETCH(int, clicks);
+    QFETCH(QStringList, events);
+
+    KeyButton key(nullptr, "IN");
+    key.setClickOnEnter(clickOnEnter);
+    key.resize(60, 30);
+    KeyLog log;
+    log.attach(key);
+
+    if (how == "mouse")
+        QTest::mouseClick(&key, Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
+    else if (how == "space")
+        QTest::keyClick(&key, Qt::Key_Space);
+    else if (how == "enter")
+        QTest::keyClick(&key, Qt::Key_Return);
+    else
+        QTest::keyClick(&key, Qt::Key_Escape);
+
+    QCOMPARE(log.lines, events);
+    QCOMPARE(log.clicks, clicks);
+    QVERIFY(!key.isDown());
+}
+
+void TestControls::keyAutoRepeat()
+{
+    // Holding the space bar: the window system repeats press and release pairs.
+    KeyButton key;
+    KeyLog log;
+    log.attach(key);
+    sendKey(&key, QEvent::KeyPress, Qt::Key_Space, false, " ");
+    for (int i = 0; i < 2; ++i) {
+        sendKey(&key, QEvent::KeyRelease, Qt::Key_Space, true, " ");
+        sendKey(&key, QEvent::KeyPress, Qt::Key_Space, true, " ");
+    }
+    QVERIFY(key.isDown());
+    QCOMPARE(log.clicks, 0);
+    sendKey(&key, QEvent::KeyRelease, Qt::Key_Space, false, " ");
+
+    QCOMPARE(log.lines.count("KeyDown 32 0"), 3);
+    QCOMPARE(log.lines.count("KeyUp 32 0"), 1);
+    QCOMPARE(log.clicks, 1);
+    QCOMPARE(log.lines.last(), QString("Click"));
+    QVERIFY(!key.isDown());
+
+    // Held Enter with Click on Enter: one Click for the press, none for the repeats.
+    KeyButton enter;
+    enter.setClickOnEnter(true);
+    KeyLog elog;
+    elog.attach(enter);
+    sendKey(&enter, QEvent::KeyPress, Qt::Key_Return, false, "\r");
+    sendKey(&enter, QEvent::KeyRelease, Qt::Key_Return, true, "\r");
+    sendKey(&enter, QEvent::KeyPress, Qt::Key_Return, true, "\r");
+    sendKey(&enter, QEvent::KeyRelease, Qt::Key_Return, false, "\r");
+    QCOMPARE(elog.clicks, 1);
+    QCOMPARE(elog.lines.count("KeyUp 13 0"), 1);
+}
+
+void TestControls::keyMouseEvents()
+{
+    KeyButton key;
+    key.resize(60, 30);
+    KeyLog log;
+    log.attach(key);
+
+    // Right button and Shift: reported, but no Click.
+    QTest::mouseClick(&key, Qt::RightButton, Qt::ShiftModifier, QPoint(2, 3));
+    QCOMPARE(log.lines, (QStringList{"MouseDown 2 1 30 45", "MouseUp 2 1 30 45"}));
+
+    // Released outside the key: no Click.
+    log.lines.clear();
+    QTest::mousePress(&key, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QVERIFY(key.isDown());
+    QTest::mouseRelease(&key, Qt::LeftButton, Qt::NoModifier, QPoint(200, 5));
+    QCOMPARE(log.clicks, 0);
+    QVERIFY(!key.isDown());
+
+    // Ticking the key from code: one Click, and it does not stay down.
+    key.press();
+    QCOMPARE(log.clicks, 1);
+    QVERIFY(!key.isDown());
+    QVERIFY(!key.isChecked());
+}
+
+void TestControls::keyPaintsBackColour()
+{
+    KeyButton key(nullptr, "Yes");
+    key.resize(67, 29);
+    key.setBackColor(0x0000B8);
+    key.setCaptionColor(0xF4F4F9);
+    key.setBold(true);
+    key.setFontSize(11.25);
+    QCOMPARE(key.backColor(), 0x0000B8);
+    QCOMPARE(key.captionColor(), 0xF4F4F9);
+    QVERIFY(key.bold());
+    QCOMPARE(key.fontSize(), 11.25);
+    QCOMPARE(key.caption(), QString("Yes"));
+
+    // A corner pixel is bevel, the caption sits in the middle: look beside it.
+    const QImage img = key.grab().toImage();
+    QCOMPARE(img.pixelColor(5, img.height() / 2), QColor(0xB8, 0, 0));
+
+    key.setBackColor(0x0000FF);
+    key.setEnabled(false);
+    QCOMPARE(key.grab().toImage().pixelColor(5, img.height() / 2), QColor(0xFF, 0, 0));
+}
+
+void TestControls::ledPaintsFill()
+{
+    Led led;
+    led.resize(15, 15);
+    led.setFillColor(0x00FF00);
+    led.setBackColor(0x000080);
+    QCOMPARE(centrePixel(led), QColor(0, 0xFF, 0));
+    const QImage img = led.grab().toImage();
+    QCOMPARE(img.pixelColor(0, 0), QColor(0x80, 0, 0));   // outside the circle
+    led.setRound(false);
+    QCOMPARE(led.grab().toImage().pixelColor(1, 1), QColor(0, 0xFF, 0));
+}
+
+void TestControls::colourHelpers_data()
+{
+    QTest::addColumn<int>("bgr");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("frame 128") << 0x000080 << QColor(0x80, 0, 0);
+    QTest::newRow("key 184") << 0x0000B8 << QColor(0xB8, 0, 0);
+    QTest::newRow("selected 255") << 0x0000FF << QColor(0xFF, 0, 0);
+    QTest::newRow("background message 96") << 0x000060 << QColor(0x60, 0, 0);
+    QTest::newRow("caption") << 0xCCCCCF << QColor(0xCF, 0xCC, 0xCC);
+    QTest::newRow("near white") << 0xF4F4F9 << QColor(0xF9, 0xF4, 0xF4);
+    QTest::newRow("blue") << 0xFF0000 << QColor(0, 0, 0xFF);
+    QTest::newRow("green") << 0x00FF00 << QColor(0, 0xFF, 0);
+}
+
+void TestControls::colourHelpers()
+{
+    QFETCH(int, bgr);
+    QFETCH(QColor, color);
+    QCOMPARE(vbColor(bgr), color);
+    QCOMPARE(vbColorFromQColor(color), bgr);
+}
+
+void TestControls::twips_data()
+{
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("7") << 7 << 0;
+    QTest::newRow("8") << 8 << 1;
+    QTest::newRow("15") << 15 << 1;
+    QTest::newRow("435") << 435 << 29;
+    QTest::newRow("1000") << 1000 << 67;
+    QTest::newRow("6495") << 6495 << 433;
+}
+
+void TestControls::twips()
+{
+    QFETCH(int, twips);
+    QFETCH(int, pixels);
+    QCOMPARE(twipsToPixels(twips), pixels);
+}
+
+void TestControls::names()
+{
+    QCOMPARE(twipsRect(3000, 240, 3415, 2895), QRect(200, 16, 228, 193));
+    QCOMPARE(controlName("cmdTecla", 2), QString("cmdTecla_2"));
+    QCOMPARE(controlName("cmdMens", 0), QString("cmdMens_0"));
+    QCOMPARE(controlName("fraTeclas"), QString("fraTeclas"));
+    QCOMPARE(pixelsToTwips(67), 1005);
+    const QFont f = vbFont(14.25, true);
+    QVERIFY(f.bold());
+    QCOMPARE(f.pointSizeF(), 14.25);
+    QCOMPARE(f.families().value(0), QString("Liberation Sans"));
+}
+
+void TestControls::checkBoxClick()
+{
+    VbCheckBox box(nullptr, "Led ON");
+    QList<int> seen;   // the value the handler finds in the box
+    box.onClick([&] { seen << box.value(); });
+
+    box.setValue(1);
+    QCOMPARE(seen, QList<int>{1});
+    box.setValue(1);   // same value: no Click
+    QCOMPARE(seen, QList<int>{1});
+    box.setValue(0);
+    QCOMPARE(seen, (QList<int>{1, 0}));
+
+    // The user's click runs the same handler once.
+    box.resize(100, 20);
+    QTest::mouseClick(&box, Qt::LeftButton, Qt::NoModifier, QPoint(8, 10));
+    QCOMPARE(seen, (QList<int>{1, 0, 1}));
+    QCOMPARE(box.value(), 1);
+
+    // A handler that sets the box back runs once more, as the original does.
+    VbCheckBox guard;
+    int runs = 0;
+    guard.onClick([&] { ++runs; if (guard.value() == 1) guard.setValue(0); });
+    guard.setValue(1);
+    QCOMPARE(runs, 2);
+    QCOMPARE(guard.value(), 0);
+}
+
+void TestControls::listIndexClick()
+{
+    VbComboBox combo;
+    combo.addItems({"Stepper", "DC", "Other"});
+    combo.setListIndex(-1);
+    QList<int> seen;
+    combo.onClick([&] { seen << combo.listIndex(); });
+
+    combo.setListIndex(1);
+    combo.setListIndex(1);     // a repeated choice is a choice
+    combo.setListIndex(5);     // no such entry: nothing
+    combo.setListIndex(-1);
+    combo.setListIndex(-1);    // nothing selected already: nothing
+    QCOMPARE(seen, (QList<int>{1, 1, -1}));
+
+    VbListBox list;
+    list.addItemText("a");
+    list.addItemText("b");
+    QList<int> rows;
+    list.onClick([&] { rows << list.listIndex(); });
+    list.setListIndex(0);
+    list.setListIndex(1);
+    list.setListIndex(1);
+    QCOMPARE(rows, (QList<int>{0, 1, 1}));
+}
+
+void TestControls::textBoxChange()
+{
+    VbTextBox box;
+    QStringList seen;
+    box.onChange([&] { seen << box.text(); });
+    box.setText("120");
+    box.setText("120");   // unchanged text: no Change
+    QCOMPARE(seen, QStringList{"120"});
+
+    QTest::keyClick(&box, Qt::Key_5);
+    QCOMPARE(seen, (QStringList{"120", "1205"}));
+
+    // A clamping handler: setting the text from Change runs Change once more.
+    VbTextBox clamp;
+    int runs = 0;
+    clamp.onChange([&] { ++runs; if (clamp.text().toInt() > 500) clamp.setText("0"); });
+    clamp.setText("600");
+    QCOMPARE(clamp.text(), QString("0"));
+    QCOMPARE(runs, 2);
+
+    // KeyPress can swallow a character.
+    VbTextBox digits;
+    digits.onKeyPress([](int& a) { if (a < '0' || a > '9') a = 0; });
+    QTest::keyClicks(&digits, "5a0");
+    QCOMPARE(digits.text(), QString("50"));
+}
+
+void TestControls::textBoxValidate()
+{
+    QStringList log;   // outlives the boxes, whose destruction moves the focus
+    QWidget window;
+    auto* a = new VbTextBox(&window);
+    auto* b = new VbTextBox(&window);
+    a->setObjectName("tbFocusTConfig_0");
+    b->setObjectName("tbFocusTConfig_1");
+    a->move(0, 0);
+    b->move(0, 40);
+    a->onGotFocus([&] { log << "a GotFocus"; });
+    a->onValidate([&](bool&) { log << "a Validate"; });
+    a->onLostFocus([&] { log << "a LostFocus"; });
+    b->onGotFocus([&] { log << "b GotFocus"; });
+    b->onValidate([&](bool&) { log << "b Validate"; });
+    b->onLostFocus([&] { log << "b LostFocus"; });
+
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    a->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(a->hasFocus());
+    log.clear();
+
+    b->setFocus(Qt::TabFocusReason);
+    QCOMPARE(log, (QStringList{"a Validate", "a LostFocus", "b GotFocus"}));
+
+    // Another window takes the focus (a modal message): no Validate, no LostFocus,
+    // and no second GotFocus when the focus comes back.
+    log.clear();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    other.close();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(b->hasFocus());
+    QCOMPARE(log, QStringList{});
+
+    // Validate cancels: the focus comes back to the box, LostFocus does not run.
+    b->onValidate([&](bool& cancel) { log << "b Validate"; cancel = true; });
+    a->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(b->hasFocus());
+    QVERIFY(!log.contains("b LostFocus"));
+    QCOMPARE(log.count("b Validate"), 1);
+}
+
+QTEST_MAIN(TestControls)
+#include "tst_controls.moc"
