@@ -24,6 +24,7 @@ public:
     void Error_NO() override { calls << QStringLiteral("Error_NO"); }
     void SliderIniciaValor() override { calls << QStringLiteral("SliderIniciaValor"); }
     void Carga_cboWiring() override { calls << QStringLiteral("Carga_cboWiring"); }
+    void setComboEnfoque(int flag) override { calls << QStringLiteral("setComboEnfoque(%1)").arg(flag); }
     void setCheck(Check box, int value) override
     {
         calls << QStringLiteral("setCheck(%1,%2)").arg(static_cast<int>(box)).arg(value);

@@ -25,6 +25,15 @@ inline void resetProgramState()
     BeepOn = DebugWW = false;
     Interroga_Activo = false;
     TimerFocuser_Activo = TimerFocuser_Guardado = false;
+    FocuserSettings = BloqueFocuser{};
+    Lectura_Completa = false;
+    Enfoque = 0;
+    Contador_Reposo = 0;
+    Version_Focuser_Major.clear();
+    Version_Focuser_Minor.clear();
+    Speed = 0;
+    Exponente_Paso = 0;
+    Slider_Origen_Pendiente = false;
     Inicializa_Estado();
 }
 

@@ -129,7 +129,8 @@ private slots:
         const qint64 gap = r.last().msecs - r.first().msecs;
         QVERIFY2(gap >= kTimerPeriodMs - 4 && gap < 150, qPrintable(QString::number(gap)));
         QCOMPARE(Canal_MUX, 4);
-        QVERIFY(f.fake->trace.contains(":GP# "));
+        // The answer is appended to the command's line once it is decoded.
+        QCOMPARE(f.fake->trace.filter(QRegularExpression("^:GP# ")).size(), 1);
     }
 
     void focuserCommandDroppedWhileWheelMoves()

@@ -8,9 +8,9 @@ QString Campo_Valor_Focuser(long value, int width)
 {
     if (width == 0 || width == -1)
         return {};
-    QString digits = QString::number(static_cast<uint32_t>(value), 16).toUpper();
-    if (digits.size() > 4)
-        digits = QStringLiteral("FFFF");
+    // A value that does not fit saturates; it is never cut down to its low digits.
+    QString digits = (value < 0 || value > 0xFFFF) ? QStringLiteral("FFFF")
+                                                   : QString::number(value, 16).toUpper();
     if (width == 2) {
         if (digits.size() == 1)
             digits.prepend(u'0');
@@ -34,7 +34,7 @@ bool frmComunicaciones::Envia_Comando_Focuser(QString& Comando, long ValueSend, 
     }
     Selecciona_MUX();
     if (Canal_MUX != 4)
-        return false;
+        return false;   // dropped: the expectation of the older command stays
     const QString frame = QStringLiteral(":") + Comando + Campo_Valor_Focuser(ValueSend, NumBytesSend)
                           + QStringLiteral("#");
     const int recv = static_cast<int>(NumBytesRecv);

@@ -1,7 +1,15 @@
+// The focuser engine's small parts: availability, suspend and resume of the poll,
+// the full re-read request, the answer wait and the maximum-position check.
+
 #include "link/Focuser.h"
 #include "link/frmComunicaciones.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
+#include "shared/Waits.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <cmath>
 
 bool Focuser_No_Disponible()
 {
@@ -21,6 +29,7 @@ void Inhibe_TimerFocuser()
 
 void Restaura_TimerFocuser()
 {
+    // The saved state is never cleared: the later resumes after one wheel command rely on it.
     VbTimer& t = frmComunicaciones::instance().TimerFocuser;
     if (t.enabled() || TimerFocuser_Guardado) {
         t.setEnabled(TimerFocuser_Guardado);
@@ -28,8 +37,51 @@ void Restaura_TimerFocuser()
     }
 }
 
-void Solicita_Lectura_Completa() {}
+void Solicita_Lectura_Completa()
+{
+    BloqueFocuser& s = FocuserSettings;
+    Lectura_Completa = true;
+    for (int i = 1; i <= 15; ++i)
+        s.Pendent_Get_FocusOffset[i] = true;
+    s.Pendent_Get_Backlash = s.Pendent_Get_MinSpeed = s.Pendent_Get_MaxSpeed = true;
+    s.Pendent_Get_PowerMoving = s.Pendent_Get_PowerStopped = s.Pendent_Get_MaxPosition = true;
+    s.Pendent_Get_Inertia = s.Pendent_Get_InertiaFromSteps = true;
+    s.Pendent_Get_MotorType = s.Pendent_Get_Wiring = s.Pendent_Get_FocRevers = true;
+    s.Pendent_Get_WheelPosition = s.Pendent_Get_MirrorLock = true;
+}
 
-void Focuser_Timer() {}
+bool Espera_Respuesta_Focuser()
+{
+    // Seven timer periods at most: the answer of a query is a few characters at 9600 baud.
+    int pauses = 0;
+    do {
+        Pausa(1);
+        QCoreApplication::processEvents();
+        ++pauses;
+    } while (Pendiente_Focuser && !Saliendo && pauses < 7);
+    return !Pendiente_Focuser;
+}
 
-void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut) { (void)FOCOut; }
+std::optional<double> focusOffsetNumber(const QString& text)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<int> Comprueba_MaxPosition()
+{
+    const long max = FocuserSettings.MaxPosition;
+    if (Estado_Focuser.FocuserPosition >= max)
+        return 1;
+    for (int i = 1; i <= 15; ++i) {
+        const std::optional<double> v = focusOffsetNumber(FocusOffset[i]);
+        if (!v)
+            return std::nullopt;
+        if (*v >= static_cast<double>(max))
+            return 2;
+    }
+    return 0;
+}

@@ -19,6 +19,8 @@ public:
     virtual void Error_NO() {}
     virtual void SliderIniciaValor() {}
     virtual void Carga_cboWiring() {}
+    // Selects the distance of the current training step in cboEnfoque.
+    virtual void setComboEnfoque(int flag) { (void)flag; }
 
     // Option check boxes the wheel answers set; setting one runs its Click handler.
     enum class Check { chkLight, chkAutoMax, chkHighLoad, chkSCTMirrorLock };

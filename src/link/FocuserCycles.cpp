@@ -1,0 +1,353 @@
+// The poll tick and its two cycles: the read cycle asks for every setting whose
+// read flag is raised; the write and poll cycle polls status and position and sends
+// every setting whose write flag is raised. Only these talk to the focuser.
+
+#include "link/Focuser.h"
+#include "link/frmComunicaciones.h"
+#include "shared/Display.h"
+#include "shared/FocuserState.h"
+#include "shared/State.h"
+#include "shared/Waits.h"
+
+namespace {
+
+using Caption = StatusDisplay::Caption;
+
+bool g_cycleRunning = false;
+
+// The waits inside a cycle run the event loop, so the timer may fall due again.
+class CycleMark {
+public:
+    CycleMark() { g_cycleRunning = true; }
+    ~CycleMark() { g_cycleRunning = false; }
+    CycleMark(const CycleMark&) = delete;
+    CycleMark& operator=(const CycleMark&) = delete;
+};
+
+bool usb() { return Puerto_COM == 0; }
+
+// The wheel has left its position (or the program closes): the cycle ends here.
+bool cycleEnds() { return Focuser_No_Disponible() || Saliendo; }
+
+// A write flag is done when its frame went out or its value cannot be sent.
+// Over USB nothing is ever sent and every flag met is done.
+bool writeDone(SendResult r) { return r != SendResult::Dropped || usb(); }
+
+// A query that did not go out is not answered; over USB the values held stand.
+bool answered(SendResult r)
+{
+    if (usb())
+        return true;
+    return r == SendResult::Written && Espera_Respuesta_Focuser();
+}
+
+// Sends a raised write flag's command. False when the cycle is to end.
+bool sendAndLower(bool& flag, SendResult (*sender)())
+{
+    if (!flag)
+        return true;
+    if (cycleEnds())
+        return false;
+    if (writeDone(sender()))
+        flag = false;
+    return true;
+}
+
+enum class Outcome { Answered, Unanswered, GivenUp };
+
+// The queries given up after the fourth unanswered try in a row. A query that
+// never went out is no try.
+Outcome readWithGiveUp(SendResult r, bool& flag, int& fails)
+{
+    if (answered(r)) {
+        flag = false;
+        fails = 0;
+        return Outcome::Answered;
+    }
+    flag = true;
+    if (r != SendResult::Written)
+        return Outcome::Unanswered;
+    if (++fails > 3) {
+        flag = false;
+        fails = 0;
+        return Outcome::GivenUp;
+    }
+    return Outcome::Unanswered;
+}
+
+void showNumber(int box, long value)
+{
+    display().setCaption(Caption::tbFocusTConfig, box, QString::number(value));
+}
+
+void showOffsets()
+{
+    if (Enfoque < 0 || Enfoque > 2)
+        return;
+    for (int k = 1; k <= 5; ++k)
+        display().setCaption(Caption::tbFocus, k, FocusOffset[k + 5 * Enfoque]);
+}
+
+SendResult getMaxPosition()
+{
+    int n = 0;
+    return Enviar_Get_FocusOffset(n);
+}
+
+SendResult setMaxPosition()
+{
+    int n = 0;
+    return Enviar_Set_FocusOffset(n);
+}
+
+void readMirrorLock()
+{
+    BloqueFocuser& s = FocuserSettings;
+    const SendResult r = Enviar_Get_MirrorLock();
+    switch (readWithGiveUp(r, s.Pendent_Get_MirrorLock, s.Fallos_Get_MirrorLock)) {
+    case Outcome::Answered:
+        display().setCheck(StatusDisplay::Check::chkSCTMirrorLock, s.MirrorLock);
+        break;
+    case Outcome::GivenUp:
+        s.MirrorLock = 0;
+        display().setCheck(StatusDisplay::Check::chkSCTMirrorLock, 0);
+        break;
+    case Outcome::Unanswered:
+        break;
+    }
+}
+
+// One read of the read cycle; false when the cycle is to end.
+bool readSetting(bool& flag, SendResult (*sender)(), void (*show)())
+{
+    if (cycleEnds())
+        return false;
+    if (flag || Lectura_Completa) {
+        if (answered(sender())) {
+            show();
+            flag = false;
+        } else {
+            flag = true;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool focuserCycleRunning() { return g_cycleRunning; }
+
+void Focuser_Timer()
+{
+    if (Focuser_No_Disponible() || g_cycleRunning)
+        return;
+    const bool fullRead = Lectura_Completa;
+    Ini_Comands();
+    if (!fullRead)
+        Bucle_Comands();
+    // The fine-adjust keys lengthen the interval while held.
+    if (frmComunicaciones::loaded())
+        frmComunicaciones::instance().TimerFocuser.setInterval(300);
+}
+
+void Leer_FocusOffsets()
+{
+    BloqueFocuser& s = FocuserSettings;
+    for (int i = 1; i <= 15; ++i) {
+        int n = i;
+        s.Pendent_Get_FocusOffset[i] = !answered(Enviar_Get_FocusOffset(n));
+    }
+    showOffsets();
+}
+
+void Ini_Comands()
+{
+    if (g_cycleRunning)
+        return;
+    CycleMark mark;
+    BloqueFocuser& s = FocuserSettings;
+    Estado_Focuser.FocuserSinRespuesta = true;
+    if (Lectura_Completa)
+        Pausa(200);
+    if (s.Pendent_Set_Speed || Lectura_Completa) {
+        if (writeDone(Enviar_Set_Speed()))
+            s.Pendent_Set_Speed = false;
+    }
+    if (cycleEnds())
+        return;
+    if (Lectura_Completa)
+        Leer_FocusOffsets();
+
+    if (!readSetting(s.Pendent_Get_MaxPosition, getMaxPosition,
+                     [] { showNumber(5, FocuserSettings.MaxPosition); }))
+        return;
+    if (!readSetting(s.Pendent_Get_WheelPosition, Enviar_Get_WheelPosition, [] {}))
+        return;
+    if (!readSetting(s.Pendent_Get_Backlash, Enviar_Get_Backlash,
+                     [] { showNumber(0, FocuserSettings.Backlash); }))
+        return;
+    if (!readSetting(s.Pendent_Get_MinSpeed, Enviar_Get_MinSpeed,
+                     [] { showNumber(1, FocuserSettings.MinSpeed); }))
+        return;
+    if (!readSetting(s.Pendent_Get_MaxSpeed, Enviar_Get_MaxSpeed,
+                     [] { showNumber(2, FocuserSettings.MaxSpeed); }))
+        return;
+    if (!readSetting(s.Pendent_Get_PowerMoving, Enviar_Get_PowerMoving,
+                     [] { showNumber(3, FocuserSettings.PowerMoving); }))
+        return;
+    if (!readSetting(s.Pendent_Get_PowerStopped, Enviar_Get_PowerStopped,
+                     [] { showNumber(4, FocuserSettings.PowerStopped); }))
+        return;
+    if (!readSetting(s.Pendent_Get_Inertia, Enviar_Get_Inertia,
+                     [] { showNumber(6, FocuserSettings.Inertia); }))
+        return;
+    if (!readSetting(s.Pendent_Get_InertiaFromSteps, Enviar_Get_InertiaFromSteps,
+                     [] { showNumber(7, FocuserSettings.InertiaFromSteps); }))
+        return;
+    if (!readSetting(s.Pendent_Get_MotorType, Enviar_Get_MotorType, showMotorTypeList))
+        return;
+    if (!readSetting(s.Pendent_Get_Wiring, Enviar_Get_Wiring, showWiringList))
+        return;
+    if (!readSetting(s.Pendent_Get_FocRevers, Enviar_Get_FocRevers, [] {
+            const int r = FocuserSettings.FocRevers;
+            if (r == 0 || r == 1)   // the list holds "NO" and "YES"
+                display().setListIndex(StatusDisplay::List::cboFocRevers, 0, r);
+        }))
+        return;
+    if (cycleEnds())
+        return;
+    if (s.Pendent_Get_MirrorLock || Lectura_Completa)
+        readMirrorLock();
+
+    if (cycleEnds())
+        return;
+    EstadoFocuser& e = Estado_Focuser;
+    if (Estado_Wheel.StatusWheel != e.FocuserWheelPosition + 10) {
+        e.FocuserWheelPosition = Estado_Wheel.StatusWheel - 10;
+        s.Pendent_Set_WheelPosition = true;
+    }
+    // Cleared only here: a full read stopped half way starts again from its beginning.
+    Lectura_Completa = false;
+}
+
+void Bucle_Comands()
+{
+    if (g_cycleRunning || cycleEnds())
+        return;
+    CycleMark mark;
+    BloqueFocuser& s = FocuserSettings;
+    EstadoFocuser& e = Estado_Focuser;
+    StatusDisplay& d = display();
+    Modo_Comunicacion = 2;
+    e.FocuserSinRespuesta = true;
+
+    answered(Enviar_Get_IsMoving());
+    if (cycleEnds())
+        return;
+    answered(Enviar_Get_Position());
+
+    if (!sendAndLower(s.Pendent_Set_Speed, Enviar_Set_Speed)
+        || !sendAndLower(s.Pendent_Set_Led, Enviar_Set_Led)
+        || !sendAndLower(s.Pendent_Set_MirrorLock, Enviar_Set_MirrorLock))
+        return;
+
+    bool offsetsRead = false;
+    for (int i = 1; i <= 15; ++i) {
+        if (!s.Pendent_Get_FocusOffset[i])
+            continue;
+        if (cycleEnds())
+            return;
+        int n = i;
+        s.Pendent_Get_FocusOffset[i] = !answered(Enviar_Get_FocusOffset(n));
+        offsetsRead = true;
+    }
+    if (offsetsRead)
+        showOffsets();
+
+    if (!sendAndLower(s.Pendent_Set_Backlash, Enviar_Set_Backlash)
+        || !sendAndLower(s.Pendent_Set_Inertia, Enviar_Set_Inertia)
+        || !sendAndLower(s.Pendent_Set_InertiaFromSteps, Enviar_Set_InertiaFromSteps)
+        || !sendAndLower(s.Pendent_Set_MinSpeed, Enviar_Set_MinSpeed)
+        || !sendAndLower(s.Pendent_Set_MaxSpeed, Enviar_Set_MaxSpeed)
+        || !sendAndLower(s.Pendent_Set_MaxPosition, setMaxPosition)
+        || !sendAndLower(s.Pendent_Set_PowerMoving, Enviar_Set_PowerMoving)
+        || !sendAndLower(s.Pendent_Set_PowerStopped, Enviar_Set_PowerStopped)
+        || !sendAndLower(s.Pendent_Set_MotorType, Enviar_Set_MotorType)
+        || !sendAndLower(s.Pendent_Set_Wiring, Enviar_Set_Wiring)
+        || !sendAndLower(s.Pendent_Set_FocRevers, Enviar_Set_FocRevers))
+        return;
+
+    // A version given up keeps the text it had.
+    if (s.Pendent_Get_VersionMinor) {
+        if (cycleEnds())
+            return;
+        readWithGiveUp(Enviar_Get_VersionMinor(), s.Pendent_Get_VersionMinor, s.Fallos_Get_VersionMinor);
+    }
+    if (s.Pendent_Get_VersionMajor) {
+        if (cycleEnds())
+            return;
+        readWithGiveUp(Enviar_Get_VersionMajor(), s.Pendent_Get_VersionMajor, s.Fallos_Get_VersionMajor);
+    }
+
+    for (int i = 1; i <= 15; ++i) {
+        if (!s.Pendent_Set_FocusOffset[i])
+            continue;
+        if (cycleEnds())
+            return;
+        int n = i;
+        if (writeDone(Enviar_Set_FocusOffset(n)))
+            s.Pendent_Set_FocusOffset[i] = false;
+    }
+
+    if (!sendAndLower(s.Pendent_Set_WheelPosition, Enviar_Set_WheelPosition))
+        return;
+    if (s.Pendent_Get_WheelPosition) {
+        if (cycleEnds())
+            return;
+        s.Pendent_Get_WheelPosition = !answered(Enviar_Get_WheelPosition());
+    }
+
+    // During a training run the current eyepiece's offset and the wheel position are read on every tick.
+    if (e.TrainingActive) {
+        if (cycleEnds())
+            return;
+        const int p = e.FocuserWheelPosition;
+        if (p > 0) {
+            if (p <= 5 && Enfoque >= 0 && Enfoque <= 2) {
+                int entry = static_cast<int>(p + 5 * Enfoque);
+                if (answered(Enviar_Get_FocusOffset(entry))) {
+                    d.setCaption(Caption::tbFocus, p, FocusOffset[entry]);
+                    s.Pendent_Get_FocusOffset[entry] = false;
+                } else {
+                    s.Pendent_Get_FocusOffset[entry] = true;
+                }
+            } else {
+                d.traceAdd(QStringLiteral("F:Gp not sent: FocuserWheelPosition %1 Enfoque %2").arg(p).arg(Enfoque));
+                d.traceScrollToEnd();
+            }
+        }
+        if (cycleEnds())
+            return;
+        s.Pendent_Get_WheelPosition = !answered(Enviar_Get_WheelPosition());
+    }
+
+    // The training command goes even while the wheel settles: its own test drops it.
+    // Until it is written the request, and the store it carries, stay for the next tick.
+    if (s.Pendent_Set_Training && writeDone(Enviar_Set_Training())) {
+        if (answered(Enviar_Get_IsMoving()))
+            d.ActualizaLabel();
+        if (!e.TrainingStore)
+            Leer_FocusOffsets();
+        if (e.TrainingEnfoque == 2 && e.TrainingStep == 16) {
+            // Every distance is done: the next tick sends the stop while training is still reported.
+            e.TrainingStore = false;
+            e.TrainingStep = 1;
+            d.setComboEnfoque(0);
+        } else {
+            s.Pendent_Set_Training = false;
+            e.TrainingStore = false;
+        }
+    }
+
+    d.ActualizaLabel();
+}
