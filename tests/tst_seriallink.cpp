@@ -83,6 +83,7 @@ private slots:
     {
         LinkFixture f;
         QVERIFY(f.start());
+        f.emu.setTravelTimeMs(800);   // the status frame at the end of the move must not stop the re-send
         f.emu.corruptNextChecksum(kWheelGoTo);
         send(kWheelGoTo, 4);
         QTRY_VERIFY2_WITH_TIMEOUT(!Pendiente_Wheel[kWheelGoTo], qPrintable(f.fake->trace.join('|')), 2000);
