@@ -2,6 +2,7 @@
 
 #include "LinkFixture.h"
 #include "link/Focuser.h"
+#include "platform/Beep.h"
 #include "platform/Timer.h"
 
 #include <QFile>
@@ -195,6 +196,26 @@ private slots:
         QTRY_VERIFY(!Pendiente_Wheel[kWheelStatus]);
         QVERIFY(f.emu.received().startsWith(hex("A50620CB")));
         QVERIFY(!f.emu.received().contains(hex("A50721CD")));
+    }
+
+    void lineEventsAreTracedAndModemChangesBeep()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        int beeps = 0;
+        setBeepHandler([&beeps] { ++beeps; });
+        f.com().Cerrar_Comunicaciones = true;
+        f.com().MSCommDevice_OnComm(SerialControl::comEvDSR);
+        QCOMPARE(beeps, 0);
+        QVERIFY(!f.com().Cerrar_Comunicaciones);
+        BeepOn = true;
+        f.com().MSCommDevice_OnComm(SerialControl::comEvRing);
+        QCOMPARE(beeps, 600);
+        setBeepHandler({});
+        f.com().MSCommDevice_OnComm(SerialControl::comEventBreak);
+        f.com().MSCommDevice_OnComm(SerialControl::comEventFrame);
+        f.com().MSCommDevice_OnComm(SerialControl::comEventOverrun);
+        QCOMPARE(f.fake->trace, (QStringList{">>ERR.Break 1001 0", ">>ERR.Frame 1004 0", ">>ERR.MSComm: 1006 0 "}));
     }
 
     void usbPortNeverOpensTheSerialLine()
