@@ -22,6 +22,7 @@ public:
     void ErrorStart() override { calls << QStringLiteral("ErrorStart"); }
     void ErrorPosicion() override { calls << QStringLiteral("ErrorPosicion"); }
     void Error_NO() override { calls << QStringLiteral("Error_NO"); }
+    void HighlightTargetButton(int p) override { calls << QStringLiteral("HighlightTargetButton(%1)").arg(p); }
     void SliderIniciaValor() override { calls << QStringLiteral("SliderIniciaValor"); }
     void Carga_cboWiring() override { calls << QStringLiteral("Carga_cboWiring"); }
     void setComboEnfoque(int flag) override { calls << QStringLiteral("setComboEnfoque(%1)").arg(flag); }

@@ -1,13 +1,105 @@
 #pragma once
-// The main window. Its frames are built by the layout code and owned here; each
-// topic's handlers live in the file of that topic.
+// The main window, frame by frame. Layout.cpp creates the controls and places
+// them; the handlers of each topic live in the file of that topic:
+//   frmMain.cpp        load, close, the trace list and what the link sets directly
+//   Layout.cpp         creating the controls, the vertical layout, the key-frame look, tab order
+//   Theme.cpp          the colour theme
+//   StatusDisplay.cpp  key looks, background message, alarms and indicators
+//   EyepieceKeys.cpp   position, Reset, Query, "N F" and fine-adjust keys
 
+#include "platform/Controls.h"
+#include "platform/Timer.h"
 #include "shared/Display.h"
 
 #include <QWidget>
+#include <array>
 
-class QLabel;
-class QListWidget;
+// The two message boxes: read-only, several lines, centred; they never keep the focus.
+class MessageText : public VbLabel {
+    Q_OBJECT
+public:
+    explicit MessageText(QWidget* parent = nullptr);
+    void onGotFocus(std::function<void()> h) { gotFocus_ = std::move(h); }
+    void setFontSize(double points);
+    double fontSize() const { return font().pointSizeF(); }
+    void setBold(bool on);
+    bool bold() const { return font().bold(); }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+
+private:
+    std::function<void()> gotFocus_;
+};
+
+// The layout toggle: a frame showing a lying and a standing rectangle.
+class OrientaToggle : public CaptionFrame {
+    Q_OBJECT
+public:
+    using CaptionFrame::CaptionFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// fraTeclas: the eyepiece keys with their fine-adjust keys, Reset, Setup, the message boxes.
+struct TeclasFrame {
+    CaptionFrame* fraTeclas = nullptr;
+    std::array<CaptionFrame*, 5> fraTecla{};        // one per position, holding its five keys
+    std::array<KeyButton*, 5> cmdTecla{};           // positions 1..5
+    std::array<KeyButton*, 5> cmdTeclaLMas{};       // left "+"
+    std::array<KeyButton*, 5> cmdTeclaLMenos{};     // left "-"
+    std::array<KeyButton*, 5> cmdTeclaRMas{};       // right "+"
+    std::array<KeyButton*, 5> cmdTeclaRMenos{};     // right "-"
+    KeyButton* cmdReset = nullptr;                  // "Reset"
+    KeyButton* cmdAmpliar = nullptr;                // "Setup"
+    MessageText* tbFondoError = nullptr;            // background message
+    MessageText* tbError = nullptr;                 // alarm, over tbFondoError
+    VbLabel* imgLogo = nullptr;
+    VbLabel* lblFilter = nullptr;                   // "*DEMO*" while the wheel simulator answers
+    OrientaToggle* fraOrienta = nullptr;
+};
+
+// fraFocusControl: the focuser keypad (shown in the Setup panel or docked under the keys).
+struct FocusControlFrame {
+    CaptionFrame* fraFocusControl = nullptr;
+    // 0 "Up", 1 "Down", 2 "IN", 3 "OUT", 4 "-", 5 "+", 6 "T", 7 "STOP", 8 "OK"
+    std::array<KeyButton*, 9> cmdTeclaFocus{};
+    VbComboBox* cboSpeed = nullptr;
+};
+
+// fraAmpliado " Setup ": options, names and the Training Offset frame.
+struct AmpliadoFrame {
+    CaptionFrame* fraAmpliado = nullptr;
+    VbLabel* lblName = nullptr;                     // over the names
+    std::array<VbTextBox*, 5> tbNombre{};           // eyepiece names, the keys' captions
+    VbCheckBox* chkRevers = nullptr;                // "Revers"
+    VbCheckBox* chkLight = nullptr;                 // "Led ON"
+    VbCheckBox* chkAutoMax = nullptr;               // "AutoMax OnAxis"
+    VbCheckBox* chkHighLoad = nullptr;              // "High Load"
+    KeyButton* cmdInterroga = nullptr;              // "Query"
+    KeyButton* cmdClose = nullptr;                  // "Close Setup"
+    CaptionFrame* fraFocusOffset = nullptr;         // holds tbFocus(1..5)
+};
+
+// fraTeclasAux: diagnostic keys and indicators, shown with "-DEBUGAUX" only.
+struct TeclasAuxFrame {
+    CaptionFrame* fraTeclasAux = nullptr;           // holds shLed(0..5)
+    VbTextBox* tbIsMoving = nullptr;
+    VbTextBox* tbConectado = nullptr;
+    VbTextBox* tbHID = nullptr;
+    VbLabel* Label1 = nullptr;                      // "N: A: T: C:"
+    VbLabel* lblStatusWheel = nullptr;
+    VbLabel* lblStatusFocuser = nullptr;
+    KeyButton* cmdInterrogaNumF = nullptr;          // "N F"
+};
+
+// What the debug-list layout shows: the trace list and the test labels.
+struct DebugListControls {
+    VbListBox* lstResults = nullptr;
+    std::array<VbLabel*, 4> lblTest{};              // (2) background bits, (3) training step
+    std::array<VbLabel*, 10> lblMicroPas{};         // fine-adjust values, left and right per position
+};
 
 class frmMain : public QWidget, public StatusDisplay {
     Q_OBJECT
@@ -15,11 +107,52 @@ public:
     explicit frmMain(QWidget* parent = nullptr);
     ~frmMain() override;
 
-    // --- the trace list lstResults ---
-    QListWidget* lstResults = nullptr;
-    QLabel* lblFilter = nullptr;
+    // --- the window's controls ---
+    TeclasFrame teclas;
+    FocusControlFrame focusControl;
+    AmpliadoFrame ampliado;
+    TeclasAuxFrame aux;
+    DebugListControls debugList;
+    std::array<VbTextBox*, 6> tbFocus{};            // (0) focuser position on the keypad, (1..5) offsets
+    std::array<Led*, 7> shLed{};                    // (0..5) diagnostic, (6) focuser moving, on the keypad
+    std::array<VbLabel*, 2> lblFocusTVer{};         // versions, for the info panel
+    VbTimer tmrLedError;                            // alarm blink
+    VbTimer tmrLedFoc;                              // focuser-moving light
 
-    // StatusDisplay
+    // --- status display (StatusDisplay.cpp) ---
+    void setStatusWheel(int code) override;
+    void ActualizaPantalla() override;
+    void ActualizaLabel() override;
+    void MensajeFondo() override;
+    void ErrorCom_SI() override;
+    void ErrorCom_NO() override;
+    void ErrorStart() override;
+    void ErrorPosicion() override;
+    void Error_NO() override;
+    void HighlightTargetButton(int position) override;
+    void tmrLedError_Timer();
+    void tmrLedFoc_Timer();
+    int Fase_Parpadeo = 0;                          // start-warning blink phase 1..4
+    bool Fase_LedFoc = false;                       // the focuser light is in its lit phase
+
+    // --- eyepiece keys and wheel commands (EyepieceKeys.cpp) ---
+    void cmdTecla_Click(int Index);
+    void cmdTecla_KeyPress(int Index, int KeyAscii);
+    void cmdTecla_MouseDown(int Index);
+    void cmdTecla_MouseUp(int Index);
+    void cmdReset_Click();
+    void cmdReset_MouseDown();
+    void cmdInterroga_Click();
+    void cmdInterroga_MouseDown();
+    void cmdInterrogaNumF_Click();
+    void cmdTeclaFine_MouseDown();
+    void cmdTeclaFine_MouseUp();
+    void Envia_MicroPas(int side, bool minus);
+    void InterrogaVersion();
+
+    // --- what the link sets directly (frmMain.cpp) ---
+    void setCheck(Check box, int value) override;
+    void setCaption(Caption control, int index, const QString& text) override;
     void showDemoFilter() override;
     void traceAdd(const QString& line) override;
     void traceScrollToEnd() override;
@@ -28,9 +161,25 @@ public:
     void traceSetLine(int index, const QString& line) override;
     void traceRemove(int index) override;
 
+    // --- filled by the panels still to come: the slider and the option boxes ---
+    void UpdateSlider() {}
+    void chkLight_Click() {}
+    void chkAutoMax_Click() {}
+    void chkHighLoad_Click() {}
+
+    // --- layout and theme (Layout.cpp, Theme.cpp) ---
+    void Form_Vertical();
+    void Form_TeclasPro();
+    void Form_TabOrder();
+    void Aplica_Tema();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void Crea_Controles();
     void Form_Load();
+    void InitMainWindowState();
+    void Conecta_Pantalla();
+    void Conecta_Teclas();
 };

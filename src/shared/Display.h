@@ -17,6 +17,8 @@ public:
     virtual void ErrorStart() {}
     virtual void ErrorPosicion() {}
     virtual void Error_NO() {}
+    // The key a USB reset is turning to.
+    virtual void HighlightTargetButton(int position) { (void)position; }
     virtual void SliderIniciaValor() {}
     virtual void Carga_cboWiring() {}
     // Selects the distance of the current training step in cboEnfoque.

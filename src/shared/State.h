@@ -73,6 +73,7 @@ inline bool Reset_Activo = false;
 inline bool Secuencia_Inicio = false;
 inline bool Modo_Pro_Aplicado = false;
 inline bool Auto = true;
+inline bool Bloqueo_InOut = false;      // IN/OUT keys locked after a jog until the focuser is seen idle
 
 // --- message window ---
 inline int Respuesta_Mensaje = 0;       // 6 first button, 7 second, 0 none / closed by its timer

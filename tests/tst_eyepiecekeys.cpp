@@ -1,0 +1,284 @@
+// The eyepiece keys and wheel commands of the main window against the device emulator:
+// the frames the device heard, in order, and what the window shows afterwards.
+
+#include "WindowFixture.h"
+#include "link/UsbLink.h"
+
+class EyepieceKeysTest : public QObject {
+    Q_OBJECT
+
+    static int back(KeyButton* k) { return k->backColor(); }
+
+private slots:
+    void thirdKeyMovesAndLightsOnlyOnTheStatusFrame_data()
+    {
+        QTest::addColumn<bool>("keyboard");
+        QTest::addColumn<bool>("revers");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("mouse") << false << false << hex("A50103A9");
+        QTest::newRow("tab and enter") << true << false << hex("A50103A9");
+        QTest::newRow("mouse, revers") << false << true << hex("A5018329");
+    }
+    void thirdKeyMovesAndLightsOnlyOnTheStatusFrame()
+    {
+        QFETCH(bool, keyboard);
+        QFETCH(bool, revers);
+        QFETCH(QByteArray, frame);
+        WindowFixture f;
+        QVERIFY2(f.start(), qPrintable(f.emu.errorString()));
+        QVERIFY(f.atRest(1));
+        QCOMPARE(back(f.key(0)), 255);
+        f.win->ampliado.chkRevers->setValue(revers ? 1 : 0);
+        f.emu.setTravelTimeMs(600);
+        f.emu.clearLog();
+
+        if (keyboard) {
+            QVERIFY(QTest::qWaitForWindowActive(f.win.get()));
+            QTRY_COMPARE(QApplication::focusWidget(), f.key(0));
+            QTest::keyClick(f.key(0), Qt::Key_Tab);
+            QTest::keyClick(f.key(1), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), f.key(2));
+            QTest::keyClick(f.key(2), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(f.key(2), Qt::LeftButton);
+        }
+        // The handler has had its answer; the wheel is still turning.
+        QCOMPARE(f.wheelCommands(), frame);
+        QVERIFY(!f.emu.sentBytes().contains(hex("A586537E")));
+        QCOMPARE(Estado_Wheel.StatusWheel, 2);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(back(f.key(i)) != 255, qPrintable(QString::number(i)));
+        QCOMPARE(f.win->teclas.tbFondoError->text(), QStringLiteral("Waiting..."));
+
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 13);
+        QVERIFY(f.emu.sentBytes().contains(hex("A586537E")));
+        for (int i = 0; i < 5; ++i) {
+            const int expected = i == 2 ? 255 : 184;
+            QCOMPARE(back(f.key(i)), expected);
+            QCOMPARE(back(f.win->teclas.cmdTeclaLMas[i]), i == 2 ? 255 : 128);
+            QCOMPARE(back(f.win->teclas.cmdTeclaRMenos[i]), i == 2 ? 255 : 128);
+            QCOMPARE(f.win->teclas.cmdTeclaLMenos[i]->isEnabled(), i == 2);
+        }
+        QCOMPARE(f.key(2)->captionColor(), 0xF4F4F9);
+        QVERIFY(f.key(2)->bold());
+        QCOMPARE(f.win->teclas.tbFondoError->text(), QStringLiteral(" "));
+        // The focuser keypad is available and told the eyepiece.
+        for (KeyButton* k : f.win->focusControl.cmdTeclaFocus) {
+            QVERIFY(k->isEnabled());
+            QCOMPARE(back(k), 184);
+        }
+        QCOMPARE(Estado_Focuser.FocuserWheelPosition, 3);
+        QVERIFY(frmComunicaciones::instance().TimerFocuser.enabled());
+        // One move frame only: no re-send, no status query.
+        QCOMPARE(f.wheelCommands(), frame);
+    }
+
+    void keyOfThePresentPositionSendsNothing()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(3));
+        f.emu.clearLog();
+        QTest::mouseClick(f.key(2), Qt::LeftButton);
+        QTest::qWait(300);
+        QCOMPARE(f.wheelCommands(), QByteArray());
+        QCOMPARE(Estado_Wheel.StatusWheel, 13);
+    }
+
+    void silentDeviceShowsThePortErrorUntilAValidAnswer()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        f.emu.clearLog();
+        f.emu.silenceCode(kWheelGoTo, 10);
+        QVERIFY(f.returnsWithin([&] { f.win->cmdTecla_Click(1); }, 3000));
+        QCOMPARE(f.wheelCommands(), hex("A50102A8").repeated(4));
+        QCOMPARE(Estado_Wheel.StatusWheel, 5);
+        QCOMPARE(f.win->teclas.tbFondoError->text(), QStringLiteral("Port COM Error"));
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(back(f.key(i)), 128);
+            QCOMPARE(back(f.win->teclas.cmdTeclaLMas[i]), 128);
+            QVERIFY(!f.key(i)->isEnabled());
+        }
+        QVERIFY(!f.win->focusControl.cmdTeclaFocus[0]->isEnabled());
+
+        // The next valid status answer leaves the port-error state.
+        f.emu.clearFaults();
+        f.win->cmdInterroga_Click();
+        QCOMPARE(Estado_Wheel.StatusWheel, 11);
+        QCOMPARE(f.win->teclas.tbFondoError->text(), QStringLiteral(" "));
+        QCOMPARE(back(f.key(0)), 255);
+        QVERIFY(f.key(1)->isEnabled());
+    }
+
+    void silentDeviceOnQueryIsAPortError()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        f.emu.silenceCode(kWheelStatus, 10);
+        QElapsedTimer clock;
+        clock.start();
+        f.win->cmdInterroga_Click();
+        // Ended by the re-send timer giving up, well before the 51 iterations.
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(Estado_Wheel.StatusWheel, 5);
+        QCOMPARE(Estado_Wheel.Posicion_Actual, 0);
+        QCOMPARE(f.win->teclas.tbFondoError->text(), QStringLiteral("Port COM Error"));
+    }
+
+    // The simulator takes 128 off the value and lowers no flag: the position asked ends the wait.
+    void simulatedReversedMoveEnds()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        DebugWW = true;
+        f.win->cmdInterroga_Click();
+        QCOMPARE(Estado_Wheel.StatusWheel, 11);
+        f.win->ampliado.chkRevers->setValue(1);
+        f.emu.clearLog();
+        QVERIFY(f.returnsWithin([&] { f.win->cmdTecla_Click(2); }, 3000));
+        QCOMPARE(f.wheelCommands(), QByteArray());   // the simulator answers, nothing goes out
+        QCOMPARE(Estado_Wheel.Posicion_Actual, 3);
+        QCOMPARE(Estado_Wheel.StatusWheel, 13);
+        QCOMPARE(back(f.key(2)), 255);
+        QCOMPARE(f.win->teclas.lblFilter->text(), QStringLiteral("*DEMO*"));
+        QVERIFY(Pendiente_Wheel[kWheelGoTo]);
+        DebugWW = false;
+    }
+
+    void resetRunsTheStartSequenceThenQueries()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(4));
+        f.emu.setTravelTimeMs(1500);
+        f.emu.clearLog();
+        QString during;
+        QTimer::singleShot(800, f.win.get(), [&] { during = f.win->teclas.tbFondoError->text(); });
+        f.win->cmdReset_Click();
+        QCOMPARE(during, QStringLiteral("Starting Dunavelt"));
+        QCOMPARE(f.wheelCommands(), hex("A50320C8") + hex("A50620CB"));
+        // The query switches the multiplexer afresh before its status frame.
+        QVERIFY(f.emu.received().contains(hex("A50721CD") + hex("A50620CB")));
+        QCOMPARE(Estado_Wheel.StatusWheel, 11);
+        QCOMPARE(Estado_Wheel.Num_Posiciones, 5);
+        QCOMPARE(back(f.key(0)), 255);
+        QVERIFY(!Reset_Activo);
+        QVERIFY(!Interroga_Activo);
+    }
+
+    void numberOfPositionsThenQuery()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        f.emu.setPosition(2);
+        f.emu.setNumPositions(4);
+        f.win->cmdInterrogaNumF_Click();
+        QCOMPARE(f.wheelCommands(), hex("A50420C9") + hex("A50620CB"));
+        QCOMPARE(Estado_Wheel.Num_Posiciones, 4);
+        QCOMPARE(Estado_Wheel.StatusWheel, 12);
+        QVERIFY(!f.key(4)->isEnabled());
+        QCOMPARE(back(f.key(4)), 128);
+    }
+
+    void fineKeyAdjustsThePresentPosition()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(3));
+        f.emu.clearLog();
+        QTest::mouseClick(f.win->teclas.cmdTeclaRMenos[2], Qt::LeftButton);
+        QTRY_COMPARE(Estado_Wheel.MicroPas_R[3], 0xFF);
+        QTest::mouseClick(f.win->teclas.cmdTeclaLMas[2], Qt::LeftButton);
+        QTRY_COMPARE(Estado_Wheel.MicroPas_L[3], 1);
+        QCOMPARE(f.wheelCommands(), hex("A50B20D0") + hex("A50A10BF"));
+        QCOMPARE(f.emu.fineAdjust(11, 3), -1);
+        QCOMPARE(f.win->debugList.lblMicroPas[5]->text(), QStringLiteral("-1"));
+        QCOMPARE(Estado_Wheel.StatusWheel, 13);
+        QCOMPARE(back(f.key(2)), 255);
+    }
+
+    void versionAsksSubVersionFirstEachWithItsOwnWait()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        f.win->InterrogaVersion();
+        QCOMPARE(f.wheelCommands(), hex("A50E20D3") + hex("A50920CE"));
+        QCOMPARE(Estado_Wheel.Version_Wheel, QStringLiteral("1.2.5"));
+        QCOMPARE(f.win->lblFocusTVer[1]->text(), QStringLiteral("1.2.5"));
+
+        // No answer to the sub-version: its wait runs its 6 iterations, then the version goes.
+        f.emu.clearLog();
+        f.emu.silenceCode(kWheelSubVersion, 10);
+        QElapsedTimer clock;
+        clock.start();
+        f.win->InterrogaVersion();
+        QVERIFY(!Pendiente_Wheel[kWheelVersion]);
+        QVERIFY2(clock.elapsed() >= 600 && clock.elapsed() < 1200, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(f.wheelCommands().endsWith(hex("A50920CE")));
+        QVERIFY(Estado_Wheel.StatusWheel != 5);   // no port error shown
+    }
+
+    void trainingLetsOnlyTheStepsKeyAct()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(5));
+        Estado_Focuser.TrainingActive = true;
+        Estado_Focuser.TrainingStep = 7;   // FAR, position 2
+        f.emu.clearLog();
+        f.win->cmdTecla_Click(0);
+        QCOMPARE(f.wheelCommands(), QByteArray());
+        f.win->cmdTecla_Click(1);
+        QCOMPARE(f.wheelCommands(), hex("A50102A8"));
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 12);
+        Estado_Focuser.TrainingStep = 16;
+        f.win->cmdTecla_Click(0);
+        QCOMPARE(f.wheelCommands(), hex("A50102A8") + hex("A50101A7"));
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 11);
+    }
+
+    // A second key pressed while the first waits runs to its end inside it.
+    void keyPressedDuringAMoveRunsInsideIt()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        f.emu.setTravelTimeMs(300);
+        f.emu.delayCode(kWheelGoTo, 200);
+        f.emu.clearLog();
+        QTimer::singleShot(80, f.win.get(), [&] { f.win->cmdTecla_Click(4); });
+        QVERIFY(f.returnsWithin([&] { f.win->cmdTecla_Click(2); }, 3000));
+        QCOMPARE(f.wheelCommands(), hex("A50103A9") + hex("A50105AB"));
+        f.emu.delayCode(kWheelGoTo, 0);
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 15);
+        QCOMPARE(back(f.key(4)), 255);
+    }
+
+    void usbWithoutDeviceShowsDeviceNotFound()
+    {
+        WindowFixture f;
+        QVERIFY(f.start(0));
+        f.win->ampliado.chkRevers->setValue(1);
+        QVERIFY(f.returnsWithin([&] { f.win->cmdTecla_Click(2); }, 2000));
+        QCOMPARE(int(ReportBytes[0]), 131);
+        QCOMPARE(Estado_Wheel.StatusWheel, 2);
+        QCOMPARE(f.win->teclas.tbFondoError->text(), QStringLiteral("Device Not Found"));
+        QVERIFY(f.win->traceLine(f.win->traceCount() - 1) == QStringLiteral(" Device not found."));
+        QCOMPARE(f.win->aux.tbConectado->text(), QStringLiteral("No Con"));
+
+        // Reset and query give up at once without a device.
+        QVERIFY(f.returnsWithin([&] { f.win->cmdReset_Click(); }, 3000));
+        QCOMPARE(int(ReportBytes[1]), 0);   // the last exchange was a status poll
+        QCOMPARE(Estado_Wheel.Posicion_Actual, 0);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(back(f.key(i)), 128);
+        f.win->Envia_MicroPas(1, true);
+        QCOMPARE(int(ReportBytes[0]), 11);
+        QCOMPARE(int(ReportBytes[1]), 32);
+    }
+};
+
+QTEST_MAIN(EyepieceKeysTest)
+#include "tst_eyepiecekeys.moc"
