@@ -1,6 +1,7 @@
 // The main window's controls and vertical layout, and a picture of it at rest.
 
 #include "WindowFixture.h"
+#include "app/frmMensaje.h"
 
 #include <QDir>
 
@@ -57,6 +58,54 @@ private slots:
         QCOMPARE(w.teclas.cmdAmpliar->nextInFocusChain(), w.teclas.cmdTecla[0]);
         QCOMPARE(w.teclas.cmdTecla[4]->nextInFocusChain(), w.teclas.cmdTeclaLMas[0]);
         QCOMPARE(w.teclas.cmdTeclaRMenos[0]->nextInFocusChain(), w.teclas.cmdTeclaLMas[1]);
+    }
+
+    // The message window over the real window: its answers, Esc swallowed, its place under the message box.
+    void messageWindowAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("first button") << "first" << 6;
+        QTest::newRow("second button") << "second" << 7;
+        QTest::newRow("timer") << "timer" << 0;
+    }
+    void messageWindowAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, expected);
+        WindowFixture f;
+        QVERIFY(f.start(0));
+        f.win->move(60, 40);
+        if (how == "timer")
+            Prepara_Mensaje(QStringLiteral("Restoring..."), 184, 300, false, QString(), false, false, QString());
+        else
+            Prepara_Mensaje(QStringLiteral("Go on?"), 184, 0, true, QStringLiteral("Yes"), false, true,
+                            QStringLiteral("No"));
+        bool escKeptItOpen = false;
+        int top = -1;
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, [] { frmMensaje::unload(); });
+        rescue.start(5000);
+        QTimer::singleShot(0, [&] {
+            frmMensaje* m = frmMensaje::instance();
+            if (!m || !QTest::qWaitForWindowExposed(m))
+                return;
+            top = m->y();
+            QTest::keyClick(m, Qt::Key_Escape);
+            escKeptItOpen = frmMensaje::loaded();
+            if (how == "first")
+                QTest::mouseClick(m->cmdMens[0], Qt::LeftButton);
+            else if (how == "second")
+                QTest::mouseClick(m->cmdMens[1], Qt::LeftButton);
+        });
+        QCOMPARE(frmMensaje::showModal(how != "timer"), expected);
+        QVERIFY(rescue.isActive());
+        QVERIFY(escKeptItOpen);
+        QVERIFY(!frmMensaje::loaded());
+        // Below the background-message box by one and a half of its heights.
+        const int expectedTop = qRound((pixelsToTwips(f.win->frameGeometry().y()) + 2350 + 2.5 * 555) / 15.0);
+        QVERIFY2(std::abs(top - expectedTop) <= 1, qPrintable(QStringLiteral("%1 %2").arg(top).arg(expectedTop)));
     }
 
     void picturesTheVerticalWindowAtRestOnThree()
