@@ -1,7 +1,7 @@
 #pragma once
 // The program's own message window: a coloured panel without title bar, a
 // centred text and at most two buttons, kept above every other window and
-// placed next to the part of the main window in use. Loaded for one message
+// placed next to the area of the main window in use. Loaded for one message
 // by Prepara_Mensaje, unloaded by an answer or by its timer; the answer is
 // left in Respuesta_Mensaje (6 first button, 7 second, 0 none).
 //
