@@ -85,6 +85,34 @@ private slots:
         QCOMPARE(Estado_Wheel.StatusWheel, 13);
     }
 
+    // Keys turned dark and disabled keep Enter and Space away from Reset.
+    void disabledKeysHandNoKeysToReset()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(3));
+        QVERIFY(f.key(2)->hasFocus());
+        f.emu.clearLog();
+        f.win->ErrorPosicion();
+        f.win->ActualizaPantalla();
+        QVERIFY(!f.key(2)->isEnabled());
+        QVERIFY(QApplication::focusWidget() != f.win->teclas.cmdReset);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::qWait(200);
+        QCOMPARE(f.wheelCommands(), QByteArray());
+
+        // During a move the keys are disabled too: Space then sends nothing more.
+        f.win->Error_NO();
+        QVERIFY(f.atRest(1));
+        f.emu.setTravelTimeMs(600);
+        f.emu.clearLog();
+        QTimer::singleShot(300, [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); });
+        QTest::mouseClick(f.key(2), Qt::LeftButton);
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 13);
+        QCOMPARE(f.wheelCommands(), hex("A50103A9"));
+    }
+
     void silentDeviceShowsThePortErrorUntilAValidAnswer()
     {
         WindowFixture f;

@@ -6,6 +6,7 @@
 #include "platform/Timer.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QtTest>
 
 using devemu::LogEntry;
@@ -133,6 +134,27 @@ private slots:
         QCOMPARE(Canal_MUX, 4);
         // The answer is appended to the command's line once it is decoded.
         QCOMPARE(f.fake->trace.filter(QRegularExpression("^:GP# ")).size(), 1);
+    }
+
+    void wheelCommandDuringTheSwitchTakesTheLineBack()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        send(kWheelStatus, 0);
+        QTRY_VERIFY(!Pendiente_Wheel[kWheelStatus]);
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 0);   // the fake display leaves it alone
+        Estado_Wheel.StatusWheel = 11;
+        f.emu.clearLog();
+        // A key press handled inside the one-period pause after the switch frame.
+        QTimer::singleShot(0, [] { send(kWheelGoTo, 4); });
+        QString code = "Gb";
+        int width = 0;
+        QVERIFY(!f.com().Envia_Comando_Focuser(code, 0, width, 2));
+        QTest::qWait(100);
+        QCOMPARE(f.emu.received().left(12), hex("A50724D0" "A50721CD" "A50104AA"));
+        QVERIFY(f.emu.focuserCommands().isEmpty());
+        QCOMPARE(Canal_MUX, 1);
+        QCOMPARE(Modo_Comunicacion, 1);
     }
 
     void focuserCommandDroppedWhileWheelMoves()

@@ -33,7 +33,8 @@ bool frmComunicaciones::Envia_Comando_Focuser(QString& Comando, long ValueSend, 
         Pausa(200);
     }
     Selecciona_MUX();
-    if (Canal_MUX != 4)
+    // A wheel command run during the waits above has the line for itself now.
+    if (Canal_MUX != 4 || Modo_Comunicacion != 2)
         return false;   // dropped: the expectation of the older command stays
     const QString frame = QStringLiteral(":") + Comando + Campo_Valor_Focuser(ValueSend, NumBytesSend)
                           + QStringLiteral("#");

@@ -251,7 +251,6 @@ void Bucle_Comands()
         || !sendAndLower(s.Pendent_Set_MirrorLock, Enviar_Set_MirrorLock))
         return;
 
-    bool offsetsRead = false;
     for (int i = 1; i <= 15; ++i) {
         if (!s.Pendent_Get_FocusOffset[i])
             continue;
@@ -259,10 +258,8 @@ void Bucle_Comands()
             return;
         int n = i;
         s.Pendent_Get_FocusOffset[i] = !answered(Enviar_Get_FocusOffset(n));
-        offsetsRead = true;
-    }
-    if (offsetsRead)
         showOffsets();
+    }
 
     if (!sendAndLower(s.Pendent_Set_Backlash, Enviar_Set_Backlash)
         || !sendAndLower(s.Pendent_Set_Inertia, Enviar_Set_Inertia)

@@ -112,8 +112,9 @@ void frmComunicaciones::Selecciona_MUX()
         if (Canal_MUX != 4 && s >= 11 && s <= 15) {
             uint8_t code = 7;
             Envia_Comando_Serie_MUX(code, 4);
-            Pausa(4);
+            // Taken as switched before the pause: a wheel command run inside it must switch back.
             Canal_MUX = 4;
+            Pausa(4);
             display().ActualizaLabel();
         }
         return;

@@ -21,6 +21,16 @@ constexpr int kButtonFace = static_cast<int>(0x8000000Fu);
 bool atRest(int status) { return status >= 11 && status <= 15; }
 bool isPosition(int p) { return p >= 1 && p <= 5; }
 // The enable flag of a position; positions outside 1..5 are never enabled.
+// Disabling the focused key must not hand the focus to the next control (Reset):
+// Enter or Space would then send a command the user never asked for. The focus
+// waits on the key's frame, which takes no keys, until a key is selected again.
+void setKeyEnabled(QWidget* key, bool on)
+{
+    if (!on && key->hasFocus() && key->parentWidget())
+        key->parentWidget()->setFocus(Qt::OtherFocusReason);
+    key->setEnabled(on);
+}
+
 bool enabled(int p) { return isPosition(p) && Posicion_Habilitada[static_cast<size_t>(p - 1)]; }
 
 QString resourceText(int n)
@@ -75,21 +85,21 @@ void frmMain::ActualizaPantalla()
             const int p = i + 1;
             KeyButton* key = t.cmdTecla[i];
             if (p <= n) {
-                key->setEnabled(enabled(p));
+                setKeyEnabled(key, enabled(p));
                 key->setBackColor(enabled(p) ? kRed : kDark);
                 key->setCaptionColor(kBlack);
                 key->setBold(false);
                 forFineKeys(t, i, [](KeyButton* k) {
-                    k->setEnabled(false);
+                    setKeyEnabled(k, false);
                     k->setBackColor(kDark);
                     k->setCaptionColor(kBlack);
                 });
             } else {
                 key->setBackColor(kDark);
-                key->setEnabled(false);
+                setKeyEnabled(key, false);
                 key->setBold(false);
                 forFineKeys(t, i, [](KeyButton* k) {
-                    k->setEnabled(false);
+                    setKeyEnabled(k, false);
                     k->setBackColor(kDark);
                 });
             }
@@ -107,7 +117,7 @@ void frmMain::ActualizaPantalla()
             forFineKeys(t, a - 1, [a](KeyButton* k) {
                 k->setBackColor(kBright);
                 k->setCaptionColor(kWhiteCaption);
-                k->setEnabled(enabled(a));
+                setKeyEnabled(k, enabled(a));
             });
         }
     }
@@ -125,8 +135,8 @@ void frmMain::ActualizaPantalla()
             key->setFontSize(10);
             forFineKeys(t, i, [](KeyButton* k) { k->setBackColor(kDark); });
             if (Auto) {
-                key->setEnabled(false);
-                forFineKeys(t, i, [](KeyButton* k) { k->setEnabled(false); });
+                setKeyEnabled(key, false);
+                forFineKeys(t, i, [](KeyButton* k) { setKeyEnabled(k, false); });
             }
         }
     }
