@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 shift || true
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libhidapi-dev
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libhidapi-dev
           libgl-dev fonts-liberation xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do

@@ -113,6 +113,19 @@ private slots:
         QCOMPARE(f.wheelCommands(), hex("A50103A9"));
     }
 
+    // The move's answer is lost and the wheel reports a jam instead: the key gives up.
+    void jammedWheelEndsTheMoveWait()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        f.emu.silenceCode(kWheelGoTo, 10);
+        QTimer::singleShot(150, [&f] { f.emu.sendFrame(134, 0x8B); });   // alarm on position 3
+        QVERIFY(f.returnsWithin([&] { f.win->cmdTecla_Click(3); }, 3000));
+        QVERIFY(Estado_Wheel.Alarma_Wheel);
+        QVERIFY(Pendiente_Wheel[kWheelGoTo]);
+    }
+
     void silentDeviceShowsThePortErrorUntilAValidAnswer()
     {
         WindowFixture f;

@@ -6,6 +6,8 @@
 #include "platform/Timer.h"
 
 #include <QFile>
+#include <qpa/qwindowsysteminterface.h>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -185,6 +187,32 @@ private slots:
         QCOMPARE(f.emu.focuserCommands(), QStringList{":FK01#"});
         QCOMPARE(f.emu.received().count("\xA5\x01\x02\xA8"), 1);
         QVERIFY(!f.fake->trace.join('|').contains("  I:"));
+    }
+
+    // A key press waiting when a re-send tick comes runs after the tick, not inside it.
+    void resendTickLeavesUserInputForLater()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.silenceCode(kWheelGoTo, 10);
+        send(kWheelGoTo, 2);
+        QPushButton key;
+        bool pressed = false;
+        QObject::connect(&key, &QPushButton::clicked, [&pressed] { pressed = true; });
+        key.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&key));
+        // Queued as the window system queues a real click.
+        using WSI = QWindowSystemInterface;
+        const QPointF at(5, 5);
+        WSI::handleMouseEvent<WSI::AsynchronousDelivery>(key.windowHandle(), at, key.mapToGlobal(at), Qt::LeftButton,
+                                                          Qt::LeftButton, QEvent::MouseButtonPress);
+        WSI::handleMouseEvent<WSI::AsynchronousDelivery>(key.windowHandle(), at, key.mapToGlobal(at), Qt::NoButton,
+                                                          Qt::LeftButton, QEvent::MouseButtonRelease);
+        f.com().TimerWheel_Timer();
+        QVERIFY(!pressed);
+        QCOMPARE(f.fake->trace.last(), QString("  I:1"));
+        WSI::flushWindowSystemEvents();   // still waiting: handed over now
+        QVERIFY(pressed);
     }
 
     void missingPortEndsInErrorWithoutResends()

@@ -160,6 +160,8 @@ private slots:
         QTest::newRow("fine adjust on position 200") << 200 << answer(139, 1);
         QTest::newRow("position beyond the wheel") << 2 << answer(129, 'z');
         QTest::newRow("read position below zero") << 2 << answer(130, 10);
+        QTest::newRow("AutoMax beyond a check box") << 1 << answer(140, '3');
+        QTest::newRow("High Load beyond a check box") << 1 << answer(141, '9');
     }
     void outOfRangeAnswersAreRefused()
     {

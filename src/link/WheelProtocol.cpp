@@ -233,12 +233,16 @@ void frmComunicaciones::Procesar_Respuesta_Wheel(const QByteArray& frame)
     }
     case 140:
         w.Estado_AutoMax = std::max(v - 48, 0);
+        if (w.Estado_AutoMax > 2)   // more than a check box can show
+            return onError();
         d.setCheck(StatusDisplay::Check::chkAutoMax, w.Estado_AutoMax);
         answered();
         detail = QStringLiteral(".") + QString::number(v - 48);
         break;
     case 141:
         w.Estado_HighLoad = std::max(v - 48, 0);
+        if (w.Estado_HighLoad > 2)
+            return onError();
         d.setCheck(StatusDisplay::Check::chkHighLoad, w.Estado_HighLoad);
         answered();
         detail = QStringLiteral(".") + QString::number(v - 48);

@@ -185,8 +185,8 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
     default:
         display().traceAdd(QStringLiteral(">>ERR.MSComm: %1 %2 %3")
                                .arg(event)
-                               .arg(MSCommDevice.lastError())
-                               .arg(MSCommDevice.lastErrorText()));
+                               .arg(MSCommDevice.eventError())
+                               .arg(MSCommDevice.eventErrorText()));
         display().traceScrollToEnd();
         break;
     }
@@ -200,7 +200,9 @@ void frmComunicaciones::traceError(const QString& prefix, int event)
 
 void frmComunicaciones::TimerWheel_Timer()
 {
-    QCoreApplication::processEvents();
+    // A waiting answer is decoded now. A key press is not handled here: its command
+    // would wait inside this tick, and no further tick, re-send or error could come.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (!TimerWheel.enabled())
         return;   // an answer decoded just now stopped the re-sends
     if (Reintentos >= 3) {

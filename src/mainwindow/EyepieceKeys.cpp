@@ -120,9 +120,12 @@ void frmMain::cmdTecla_Click(int Index)
     Envia(kWheelGoTo, v);
     // The wheel has answered when flag 1 falls or it reports the position asked; the
     // simulator lowers no flag and takes 128 off v, so the position is what ends it there.
+    // An alarm, or re-sends stopped by another valid frame while flag 1 stays raised,
+    // mean the answer will not come: the key must not wait for it until closing.
+    VbTimer& resend = frmComunicaciones::instance().TimerWheel;
     Espera_Rueda(100, 0, [&] {
         return w.Posicion_Actual == v - 128 || w.Posicion_Actual == asked || !Pendiente_Wheel[kWheelGoTo] ||
-               Error_Comunicacion;
+               Error_Comunicacion || w.Alarma_Wheel || !resend.enabled();
     });
     if (Saliendo)
         return;

@@ -20,7 +20,7 @@ SerialControl::SerialControl(QObject* parent) : QObject(parent)
             // The device went away (adapter unplugged): the next send opens it again.
             port_.close();
             linePoll_.stop();
-            raise(comEventRxOver);
+            raise(comEventDCB, lastError_, lastErrorText_);
         }
     });
     linePoll_.setInterval(250);
@@ -142,9 +142,11 @@ void SerialControl::deliverReceive()
     receiveQueued_ = false;
     if (!port_.isOpen() || rThreshold_ <= 0 || port_.bytesAvailable() < rThreshold_)
         return;
+    const qint64 waiting = port_.bytesAvailable();
     raise(comEvReceive);
-    // Two answers in one write: the second gets its own event.
-    if (port_.isOpen() && rThreshold_ > 0 && port_.bytesAvailable() >= rThreshold_)
+    // Two answers in one write: the second gets its own event, once the first was read.
+    if (port_.isOpen() && rThreshold_ > 0 && port_.bytesAvailable() >= rThreshold_
+        && port_.bytesAvailable() < waiting)
         dataArrived();
 }
 
@@ -191,8 +193,12 @@ void SerialControl::pollLines()
     }
 }
 
-void SerialControl::raise(int event)
+void SerialControl::raise(int event, int error, const QString& text)
 {
+    eventError_ = error;
+    eventErrorText_ = text;
     if (onComm)
         onComm(event);
+    eventError_ = 0;
+    eventErrorText_.clear();
 }

@@ -15,7 +15,7 @@ public:
     enum CommEvent {
         comEvReceive = 2, comEvCTS = 3, comEvDSR = 4, comEvCD = 5, comEvRing = 6,
         comEventBreak = 1001, comEventFrame = 1004, comEventOverrun = 1006,
-        comEventRxOver = 1008, comEventRxParity = 1009, comEventTxFull = 1010,
+        comEventRxOver = 1008, comEventRxParity = 1009, comEventTxFull = 1010, comEventDCB = 1011,
     };
 
     explicit SerialControl(QObject* parent = nullptr);
@@ -42,6 +42,9 @@ public:
 
     int lastError() const { return lastError_; }
     QString lastErrorText() const { return lastErrorText_; }
+    // The error behind the event being raised now (0 and empty for line events).
+    int eventError() const { return eventError_; }
+    QString eventErrorText() const { return eventErrorText_; }
     QString portPath() const { return port_.portName(); }
 
     // Raised on the window thread, never from inside the port's own notification.
@@ -51,7 +54,7 @@ private:
     void dataArrived();
     void deliverReceive();
     void pollLines();
-    void raise(int event);
+    void raise(int event, int error = 0, const QString& text = {});
 
     QSerialPort port_;
     QTimer linePoll_;
@@ -65,6 +68,8 @@ private:
     bool receiveQueued_ = false;
     int lastError_ = 0;
     QString lastErrorText_;
+    int eventError_ = 0;
+    QString eventErrorText_;
     // Line state last seen, to report changes.
     bool haveLines_ = false;
     int modemBits_ = 0;
