@@ -120,6 +120,22 @@ private slots:
         QVERIFY(!f.fake->trace.join('|').contains(">>ERR"));
     }
 
+    void unansweredSwitchIsTakenAsDoneAfterItsPasses()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.setMuxAckEnabled(1, false);
+        QElapsedTimer clock;
+        clock.start();
+        send(kWheelStatus, 0);
+        const qint64 took = clock.elapsed();
+        // 200 ms to settle, then 51 passes of one timer period each.
+        QVERIFY2(took >= 200 + 51 * (kTimerPeriodMs - 2) && took < 2000, qPrintable(QString::number(took)));
+        QCOMPARE(Canal_MUX, 1);
+        QTRY_VERIFY(f.emu.received().endsWith(hex("A50620CB")));
+        QVERIFY(f.emu.received().startsWith(hex("A50721CD")));
+    }
+
     void focuserSwitchIsNotAcknowledgedAndTextFollowsOnePeriodLater()
     {
         LinkFixture f;

@@ -133,6 +133,20 @@ private slots:
         QVERIFY(!Estado_Wheel.Alarma_Wheel);
     }
 
+    void positionAnswerDuringAQuery()
+    {
+        Interroga_Activo = true;
+        Estado_Wheel.Alarma_Wheel = true;
+        decode(answer(130, '4'));
+        QCOMPARE(Estado_Wheel.Posicion_Destino, 4);
+        QCOMPARE(fake->trace.last(), QString("> > > > R:2.94"));
+        Estado_Wheel.Alarma_Inicio = true;
+        decode(answer(130, '2'));
+        QCOMPARE(fake->trace.last(), QString("> > > > R:2.82"));
+        decode(answer(134, 0x81));
+        QCOMPARE(fake->trace.last(), QString("> > > > R:6.1_0_E0"));
+    }
+
     void versionCarriesSubVersion()
     {
         decode(answer(142, 5));
