@@ -1,4 +1,4 @@
-#include "app/TextRoutines.h"
+#include "shared/TextRoutines.h"
 
 #include <QDialog>
 #include <QDir>

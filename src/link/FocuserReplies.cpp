@@ -1,7 +1,7 @@
 // The focuser's answers: N hexadecimal characters and "#", read by the letter of
 // the command sent last.
 
-#include "app/TextRoutines.h"
+#include "shared/TextRoutines.h"
 #include "link/Focuser.h"
 #include "link/frmComunicaciones.h"
 #include "shared/Display.h"

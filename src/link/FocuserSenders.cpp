@@ -1,7 +1,7 @@
 // One sender per focuser command. Settings come from the settings block; the
 // frame, the reply length and the line's state are Envia_Comando_Focuser's.
 
-#include "app/TextRoutines.h"
+#include "shared/TextRoutines.h"
 #include "link/Focuser.h"
 #include "link/frmComunicaciones.h"
 #include "platform/VbNumber.h"
