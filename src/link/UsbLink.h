@@ -1,17 +1,74 @@
 #pragma once
-// The USB link as far as the wheel keys need it: one report exchange. Until the
-// HID transport is in, the discovery finds no device and every exchange takes the
-// "device not found" path.
+// The USB link: discovery of the device among the HID interfaces, one report
+// exchange per command (write the output report, pause 10 ms, read the input
+// report within 2 s and decode it against the command), the trace lines of each
+// step, and the close.
 
+#include "platform/Hid.h"
+
+#include <QString>
 #include <array>
 #include <cstdint>
 
-// The six command bytes of the last exchange (bytes 6 and 7 stay 0).
+// The command bytes of the current exchange (bytes 6 and 7 stay 0). The answer is
+// decoded against them.
 inline std::array<uint8_t, 8> ReportBytes{};
+
+// --- link state ---
+struct HidAttributesRecord {
+    int Size = 12;
+    uint16_t VendorID = 0;
+    uint16_t ProductID = 0;
+    uint16_t VersionNumber = 0;
+};
+inline QString HidDevicePath;
+inline int HidWriteHandle = 0;        // 0: closed
+inline int HidReadHandle = 0;
+inline bool HidReadEvent = false;     // created at the first discovery, kept for the run
+inline HidAttributesRecord HidAttributes;
+inline HidCapabilities HidCaps;
+inline bool HidTestReport_Activo = false;   // verbose trace of every exchange
 
 // Looks for the device; true when it was found and opened.
 bool FindTheHid();
 
 // One exchange: the command bytes b0..b5 (each 0..255), the answer decoded into the
-// wheel state. Nothing is sent while closing or when no device is found.
+// wheel state. Nothing is sent while closing, when no device is found, when a byte
+// is out of range or while another exchange is running.
 void ReadAndWriteToDevice2(int b0, int b1, int b2, int b3, int b4, int b5);
+
+// The parts of an exchange, for the test panel's send.
+void WriteOutputReport();
+void ReadInputReport();
+// After each exchange a long trace list loses lines 1 to 100; the first line stays.
+void Recorta_Traza();
+// The verbose banner of an exchange.
+void Cabecera_Informe();
+
+// Marks an exchange as running for its lifetime; refused() when one already was
+// (an answer read inside another exchange would be decoded against the wrong command).
+class UsbExchange {
+public:
+    UsbExchange();
+    ~UsbExchange();
+    UsbExchange(const UsbExchange&) = delete;
+    UsbExchange& operator=(const UsbExchange&) = delete;
+    bool refused() const { return refused_; }
+
+private:
+    bool refused_;
+};
+
+// Closes both handles (the program is closing): sets Saliendo, closes the serial port too.
+void CloseHidDevice();
+
+// Three trace lines for the call just made: empty, name, "  Result = " + the error text.
+void LogApiResult(const QString& name);
+QString ApiErrorText(int code);
+
+// Decodes one input report (report id first, length bytes) against ReportBytes.
+void Decodifica_Respuesta_Usb(const uint8_t* report, int length);
+
+// Closes what is open and forgets the device and its attributes, without a trace
+// (a fresh start of the link).
+void Reinicia_Enlace_Usb();

@@ -3,6 +3,7 @@
 
 #include "mainwindow/frmMain.h"
 
+#include "setup/UsbTestPanel.h"
 #include "shared/State.h"
 
 #include <QPainter>
@@ -259,6 +260,7 @@ void frmMain::Crea_Controles()
         lblFocusTVer[i] = newLabel(this, name("lblFocusTVer", i));
         lblFocusTVer[i]->hide();
     }
+    usbTest = new UsbTestPanel(this);
 }
 
 // --- the vertical layout ---

@@ -1,5 +1,6 @@
 #include "mainwindow/frmMain.h"
 
+#include "link/UsbLink.h"
 #include "link/frmComunicaciones.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
@@ -79,6 +80,7 @@ void frmMain::closeEvent(QCloseEvent* event)
         com.tmrDelay.setEnabled(false);
         com.Desconectar_Device();
     }
+    CloseHidDevice();
     event->accept();
 }
 

@@ -6,6 +6,7 @@
 //   Theme.cpp          the colour theme
 //   StatusDisplay.cpp  key looks, background message, alarms and indicators
 //   EyepieceKeys.cpp   position, Reset, Query, "N F" and fine-adjust keys
+//   UsbDisplay.cpp     what a USB answer sets on the window
 
 #include "platform/Controls.h"
 #include "platform/Timer.h"
@@ -13,6 +14,8 @@
 
 #include <QWidget>
 #include <array>
+
+class UsbTestPanel;
 
 // The two message boxes: read-only, several lines, centred; they never keep the focus.
 class MessageText : public VbLabel {
@@ -160,6 +163,12 @@ public:
     QString traceLine(int index) const override;
     void traceSetLine(int index, const QString& line) override;
     void traceRemove(int index) override;
+
+    // --- USB answers and the test panel (setup/UsbTestPanel.cpp, mainwindow/UsbDisplay.cpp) ---
+    UsbTestPanel* usbTest = nullptr;
+    void setBytesReceived(const QString& text) override;
+    void showAlarm() override;
+    void hideAlarm() override;
 
     // --- filled by the panels still to come: the slider and the option boxes ---
     void UpdateSlider() {}

@@ -48,6 +48,13 @@ public:
     virtual QString traceLine(int index) const { (void)index; return {}; }
     virtual void traceSetLine(int index, const QString& line) { (void)index; (void)line; }
     virtual void traceRemove(int index) { (void)index; }
+
+    // --- what a USB answer sets directly ---
+    // The test panel's txtBytesReceived.
+    virtual void setBytesReceived(const QString& text) { (void)text; }
+    // tbError shown or hidden, tmrLedError started or stopped, nothing else.
+    virtual void showAlarm() {}
+    virtual void hideAlarm() {}
 };
 
 // The display in use; a do-nothing one until a window installs itself.

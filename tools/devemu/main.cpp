@@ -1,10 +1,13 @@
 // devemu: the DUNAVELT device (multiplexer, eyepiece wheel, focuser) on a pseudo-terminal.
 #include "DeviceEmulator.h"
+#include "HidSocketServer.h"
+#include "UsbDevice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -48,6 +51,9 @@ int main(int argc, char** argv) {
         "The terminal is published as the symbolic link DIR/COM<N>; point the program at it with\n"
         "DUNAVELT_PORTS=DIR and choose COM<N>. Every byte heard (R) and sent (S) is printed with\n"
         "its time in seconds and the multiplexer channel; channel 4 also shows the text.\n"
+        "With --hid-socket PATH the device is also reachable over USB HID on that Unix socket;\n"
+        "start the program with DUNAVELT_HID_SOCKET=PATH and choose _USB_. Each USB report\n"
+        "heard (U>) and answered (U<) is printed in hexadecimal.\n"
         "Runs until interrupted (Ctrl+C)."));
     parser.addHelpOption();
     QCommandLineOption portsOpt(QStringLiteral("ports"), QStringLiteral("Folder for the COM<N> link (created if missing)."),
@@ -60,17 +66,25 @@ int main(int argc, char** argv) {
     QCommandLineOption positionsOpt(QStringLiteral("positions"),
                                     QStringLiteral("Number of wheel positions the device reports, 1 to 7 (default 5)."),
                                     QStringLiteral("N"), QStringLiteral("5"));
-    parser.addOptions({portsOpt, comOpt, travelOpt, positionsOpt});
+    QCommandLineOption hidOpt(QStringLiteral("hid-socket"),
+                              QStringLiteral("Also play the USB HID device on this Unix socket path."),
+                              QStringLiteral("PATH"));
+    parser.addOptions({portsOpt, comOpt, travelOpt, positionsOpt, hidOpt});
     parser.process(app);
 
     QTextStream err(stderr);
-    if (!parser.isSet(portsOpt) || !parser.isSet(comOpt)) {
-        err << "devemu: --ports DIR and --com N are required (see --help)\n";
+    const bool serial = parser.isSet(portsOpt) || parser.isSet(comOpt);
+    if (serial && (!parser.isSet(portsOpt) || !parser.isSet(comOpt))) {
+        err << "devemu: --ports DIR and --com N go together (see --help)\n";
+        return 2;
+    }
+    if (!serial && !parser.isSet(hidOpt)) {
+        err << "devemu: give --ports DIR and --com N, or --hid-socket PATH, or both (see --help)\n";
         return 2;
     }
     bool ok = false;
-    const int com = parser.value(comOpt).toInt(&ok);
-    if (!ok || com < 1 || com > 80) {
+    const int com = serial ? parser.value(comOpt).toInt(&ok) : 1;
+    if (serial && (!ok || com < 1 || com > 80)) {
         err << "devemu: --com must be a number from 1 to 80\n";
         return 2;
     }
@@ -96,11 +110,39 @@ int main(int argc, char** argv) {
         out << Qt::endl;
     });
 
-    if (!emu.start(parser.value(portsOpt), com)) {
-        err << "devemu: " << emu.errorString() << '\n';
-        return 1;
+    if (serial) {
+        if (!emu.start(parser.value(portsOpt), com)) {
+            err << "devemu: " << emu.errorString() << '\n';
+            return 1;
+        }
+        out << "devemu: " << emu.linkPath() << " -> " << emu.slavePath() << Qt::endl;
     }
-    out << "devemu: " << emu.linkPath() << " -> " << emu.slavePath() << Qt::endl;
+
+    devemu::UsbDevice usb;
+    usb.setTravelTimeMs(travel);
+    usb.setNumPositions(positions);
+    devemu::HidSocketServer hid(usb);
+    QTimer usbLog;
+    int usbLogged = 0;
+    if (parser.isSet(hidOpt)) {
+        if (!hid.start(parser.value(hidOpt))) {
+            err << "devemu: " << hid.errorString() << '\n';
+            return 1;
+        }
+        out << "devemu: USB HID device on " << parser.value(hidOpt) << Qt::endl;
+        // The socket device answers on its own thread; its log is printed from here.
+        QObject::connect(&usbLog, &QTimer::timeout, &app, [&] {
+            const QList<devemu::UsbLogEntry> log = usb.log();
+            for (; usbLogged < log.size(); ++usbLogged) {
+                const devemu::UsbLogEntry& e = log[usbLogged];
+                out << QStringLiteral("%1 U> %2").arg(double(e.msecs) / 1000.0, 10, 'f', 3).arg(hex(e.report)) << Qt::endl;
+                out << QStringLiteral("%1 U< %2").arg(double(e.msecs) / 1000.0, 10, 'f', 3)
+                           .arg(e.answer.isEmpty() ? QStringLiteral("(no answer)") : hex(e.answer))
+                    << Qt::endl;
+            }
+        });
+        usbLog.start(50);
+    }
 
     if (::pipe(g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
@@ -113,6 +155,7 @@ int main(int argc, char** argv) {
         std::signal(SIGTERM, onSignal);
     }
     const int rc = app.exec();
+    hid.stop();
     emu.stop();
     return rc;
 }

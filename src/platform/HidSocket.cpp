@@ -1,0 +1,201 @@
+// A HID device on a Unix socket of type SOCK_SEQPACKET, so the whole program can
+// be run against a device played outside it. On connect the device sends its
+// ids and report lengths (five 16-bit little-endian values); then each message
+// is one report, report id first. The list connects once to read the ids; the
+// link's two opens share one connection, since the device answers on the
+// connection a report came on.
+
+#include "platform/HidBackends.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kHelloTimeoutMs = 1000;
+const std::string kPrefix = "unix:";
+
+struct Connection {
+    int fd = -1;
+    HidCapabilities caps;
+    uint16_t ids[3] = {};
+    ~Connection()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Connects and reads the device's first message; errno tells why not.
+std::shared_ptr<Connection> connectTo(const std::string& socketPath)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    auto c = std::make_shared<Connection>();
+    c->fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (c->fd < 0)
+        return nullptr;
+    if (::connect(c->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return nullptr;
+    pollfd p{c->fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, kHelloTimeoutMs);
+    if (ready <= 0) {
+        errno = ready == 0 ? ETIMEDOUT : errno;
+        return nullptr;
+    }
+    uint8_t hello[16];
+    const ssize_t n = ::recv(c->fd, hello, sizeof hello, 0);
+    if (n != 10) {
+        errno = n < 0 ? errno : EPROTO;
+        return nullptr;
+    }
+    uint16_t v[5];
+    for (int i = 0; i < 5; ++i)
+        v[i] = static_cast<uint16_t>(hello[2 * i] | (hello[2 * i + 1] << 8));
+    c->ids[0] = v[0];
+    c->ids[1] = v[1];
+    c->ids[2] = v[2];
+    c->caps.inputLength = v[3];
+    c->caps.outputLength = v[4];
+    c->caps.linkCollectionNodes = 1;
+    return c;
+}
+
+class SocketBackend : public HidBackend {
+public:
+    explicit SocketBackend(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+
+    std::vector<HidInterface> enumerate() override
+    {
+        HidInterface i;
+        i.path = kPrefix + socketPath_;
+        errno = 0;
+        // An open connection already knows the ids; a new one would be a second client.
+        std::shared_ptr<Connection> c = shared_.lock();
+        if (!c)
+            c = connectTo(socketPath_);
+        if (c) {
+            i.vendorId = c->ids[0];
+            i.productId = c->ids[1];
+            i.version = c->ids[2];
+            i.attributesOk = true;
+        }
+        error_ = c ? 0 : errno;
+        return {i};
+    }
+
+    int open(const std::string& path) override
+    {
+        if (path != kPrefix + socketPath_) {
+            error_ = ENOENT;
+            return 0;
+        }
+        std::shared_ptr<Connection> c = shared_.lock();
+        if (!c) {
+            errno = 0;
+            c = connectTo(socketPath_);
+            if (!c) {
+                error_ = errno ? errno : ECONNREFUSED;
+                return 0;
+            }
+            shared_ = c;
+        }
+        const int h = next_++;
+        open_[h] = c;
+        error_ = 0;
+        return h;
+    }
+
+    bool capabilities(int handle, HidCapabilities& caps) override
+    {
+        Connection* c = find(handle);
+        if (!c)
+            return false;
+        caps = c->caps;
+        error_ = 0;
+        return true;
+    }
+
+    int write(int handle, const uint8_t* data, int length) override
+    {
+        Connection* c = find(handle);
+        if (!c || length <= 0)
+            return -1;
+        const ssize_t n = ::send(c->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+        error_ = n < 0 ? errno : 0;
+        return static_cast<int>(n);
+    }
+
+    int read(int handle, uint8_t* buf, int length, int timeoutMs) override
+    {
+        Connection* c = find(handle);
+        if (!c || length <= 0)
+            return -1;
+        pollfd p{c->fd, POLLIN, 0};
+        int ready;
+        do
+            ready = ::poll(&p, 1, timeoutMs);
+        while (ready < 0 && errno == EINTR);
+        if (ready < 0) {
+            error_ = errno;
+            return -1;
+        }
+        if (ready == 0) {
+            error_ = ETIMEDOUT;
+            return 0;
+        }
+        const ssize_t n = ::recv(c->fd, buf, static_cast<size_t>(length), 0);
+        if (n <= 0) {   // 0: the device closed the connection
+            error_ = n == 0 ? ECONNRESET : errno;
+            return -1;
+        }
+        error_ = 0;
+        return static_cast<int>(n);
+    }
+
+    void close(int handle) override
+    {
+        if (open_.erase(handle) == 0) {
+            error_ = EBADF;
+            return;
+        }
+        error_ = 0;
+    }
+
+    int lastError() const override { return error_; }
+
+private:
+    Connection* find(int handle)
+    {
+        auto it = open_.find(handle);
+        if (it == open_.end()) {
+            error_ = EBADF;
+            return nullptr;
+        }
+        return it->second.get();
+    }
+
+    std::string socketPath_;
+    std::weak_ptr<Connection> shared_;
+    std::map<int, std::shared_ptr<Connection>> open_;
+    int next_ = 1;
+    int error_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<HidBackend> makeSocketBackend(const std::string& socketPath)
+{
+    return std::make_unique<SocketBackend>(socketPath);
+}
