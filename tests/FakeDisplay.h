@@ -39,6 +39,10 @@ public:
         calls << QStringLiteral("setCaption(%1,%2,%3)").arg(static_cast<int>(control)).arg(index).arg(text);
     }
     void showDemoFilter() override { calls << QStringLiteral("showDemoFilter"); }
+    void showAlarm() override { calls << QStringLiteral("showAlarm"); }
+    void hideAlarm() override { calls << QStringLiteral("hideAlarm"); }
+    QString bytesReceived;
+    void setBytesReceived(const QString& text) override { bytesReceived = text; }
 
     void traceAdd(const QString& line) override { trace << line; }
     int traceCount() const override { return trace.size(); }

@@ -33,6 +33,10 @@ inline FakeHidInterface& plug(FakeHidBackend& hid, devemu::UsbDevice& device)
         for (const QByteArray& a : d->handleOutputReport(bytes))
             self.pending.emplace_back(a.begin(), a.end());
     };
+    i.beforeRead = [d](FakeHidInterface& self) {
+        for (const QByteArray& a : d->due())
+            self.pending.emplace_back(a.begin(), a.end());
+    };
     return i;
 }
 

@@ -96,6 +96,8 @@ int FakeHidBackend::read(int handle, uint8_t* buf, int length, int timeoutMs)
     FakeHidInterface* i = find(handle);
     if (!i || length <= 0)
         return -1;
+    if (i->beforeRead)
+        i->beforeRead(*i);
     if (i->pending.empty()) {
         error_ = ETIMEDOUT;
         return 0;

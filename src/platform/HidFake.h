@@ -16,6 +16,8 @@ struct FakeHidInterface {
     bool present = true;          // false: the device has gone; reads and writes fail
     // Called with each output report written; answers by pushing to pending.
     std::function<void(const std::vector<uint8_t>& report, FakeHidInterface& self)> onWrite;
+    // Called before every read, to queue what has come since.
+    std::function<void(FakeHidInterface& self)> beforeRead;
     std::deque<std::vector<uint8_t>> pending;   // input reports waiting to be read
     int opens = 0;                // successful opens so far
 };

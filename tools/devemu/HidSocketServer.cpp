@@ -58,11 +58,15 @@ void HidSocketServer::run() {
     int client = -1;
     for (;;) {
         pollfd p[2] = {{m_wake[0], POLLIN, 0}, {client >= 0 ? client : m_listen, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        const int ready = ::poll(p, 2, m_device.holdsLateAnswer() ? 10 : -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (p[0].revents) break;
+        if (client >= 0)
+            for (const QByteArray& late : m_device.due())
+                ::send(client, late.constData(), static_cast<size_t>(late.size()), MSG_NOSIGNAL);
         if (!p[1].revents) continue;
         if (client < 0) {
             client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);

@@ -36,9 +36,10 @@ QList<QByteArray> UsbDevice::handleOutputReport(const QByteArray& report) {
         out << held_;
         held_.clear();
     }
-    if (late_ && !answer.isEmpty()) {
-        late_ = false;
+    if (lateMs_ >= 0 && !answer.isEmpty()) {
         held_ = answer;
+        heldDue_ = clock_.elapsed() + lateMs_;
+        lateMs_ = -1;
     } else if (!answer.isEmpty()) {
         out << answer;
     }
@@ -160,7 +161,15 @@ uint8_t UsbDevice::e2prom(int address) const { std::lock_guard<std::mutex> l(m_)
 void UsbDevice::setE2prom(int address, uint8_t value) { std::lock_guard<std::mutex> l(m_); mem_[static_cast<size_t>(address & 0xFF)] = value; }
 bool UsbDevice::inE2promMode() const { std::lock_guard<std::mutex> l(m_); return e2pMode_; }
 void UsbDevice::silenceNext(int reports) { std::lock_guard<std::mutex> l(m_); silence_ = reports; }
-void UsbDevice::answerLateNext() { std::lock_guard<std::mutex> l(m_); late_ = true; }
+void UsbDevice::answerLateNext(int ms) { std::lock_guard<std::mutex> l(m_); lateMs_ = std::max(ms, 0); }
+QList<QByteArray> UsbDevice::due() {
+    std::lock_guard<std::mutex> l(m_);
+    if (held_.isEmpty() || clock_.elapsed() < heldDue_) return {};
+    QList<QByteArray> out{held_};
+    held_.clear();
+    return out;
+}
+bool UsbDevice::holdsLateAnswer() const { std::lock_guard<std::mutex> l(m_); return !held_.isEmpty(); }
 void UsbDevice::wrongEchoNext(int reports) { std::lock_guard<std::mutex> l(m_); wrongEcho_ = reports; }
 void UsbDevice::wrongEchoAt(int address) { std::lock_guard<std::mutex> l(m_); wrongEchoAddress_ = address; }
 

@@ -36,6 +36,9 @@ public:
 
     // One output report; the input reports to send now, in order (none: it stays silent).
     QList<QByteArray> handleOutputReport(const QByteArray& report);
+    // Late answers whose time has come, to send now.
+    QList<QByteArray> due();
+    bool holdsLateAnswer() const;
 
     QList<UsbLogEntry> log() const;
     QList<QByteArray> reports() const;          // the output reports heard, in order
@@ -59,7 +62,7 @@ public:
 
     // ---- faults ----
     void silenceNext(int reports);              // the next N reports get no answer
-    void answerLateNext();                      // the next answer comes with the answer after it
+    void answerLateNext(int ms);                // the next answer is sent ms late (see due())
     void wrongEchoNext(int reports);            // the next N E2Prom answers echo a wrong byte
     void wrongEchoAt(int address);              // block reads of this address answer address 0
 
@@ -89,8 +92,9 @@ private:
     bool e2pMode_ = false;
 
     int silence_ = 0;
-    bool late_ = false;
+    int lateMs_ = -1;
     QByteArray held_;
+    qint64 heldDue_ = 0;
     int wrongEcho_ = 0;
     int wrongEchoAddress_ = -1;
 };
