@@ -13,6 +13,7 @@ struct WindowFixture {
     QTemporaryDir ports;
     devemu::DeviceEmulator emu;
     std::unique_ptr<frmMain> win;
+    bool debugList = false;   // start in the debug-list layout ("-DEBUGLIST")
 
     bool start(int com = 5)
     {
@@ -21,7 +22,8 @@ struct WindowFixture {
         Reset_Activo = Secuencia_Inicio = HidDeviceFound = false;
         Modo_Pro_Aplicado = false;
         Bloqueo_InOut = false;
-        DebugList = DebugAux = DebugMP = false;
+        DebugList = debugList;
+        DebugAux = DebugMP = false;
         Setup = 0;
         Posicion_Habilitada.fill(true);
         Posicion_Ventana.fill(0);
@@ -43,6 +45,7 @@ struct WindowFixture {
         QCoreApplication::processEvents();
         win.reset();
         frmComunicaciones::unload();
+        DebugList = false;
         Saliendo = false;
     }
 
