@@ -1,0 +1,59 @@
+#pragma once
+// E2Prom backup and restore over USB: the device's four memory blocks read into a
+// text file "save#" + serial + ".txt", and such a file written back.
+//
+// The keys "Save_E2P" and "Restore_E2P" of the info panel run Save_E2P and
+// Restore_E2P. The windows they show go through E2PromWindows, so the file
+// dialog can be put in and tests can answer them.
+
+#include <QPoint>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The rows parsed from a backup file: address, then data bytes d1..d5.
+using FilaE2P = std::array<uint8_t, 6>;
+inline std::vector<FilaE2P> Filas_E2P;
+
+constexpr int kCancelFichero = 32755;   // the file dialog's cancel code
+
+struct E2PromWindows {
+    // The message window with "Yes" and "No"; true on "Yes".
+    std::function<bool(const QString& text)> question;
+    // A modal prompt with one text field; Cancel gives "". `at` is its top-left corner in twips.
+    std::function<QString(const QString& prompt, const QString& title, const QString& defaultText, QPoint at)> inputBox;
+    // The system message box with the critical icon and "OK".
+    std::function<void(const QString& text, const QString& title)> critical;
+    // The information window with "OK".
+    std::function<void(const QString& text)> information;
+    // The restore's modeless progress notice, and its end.
+    std::function<void(const QString& text)> notice;
+    std::function<void()> endNotice;
+    // The file dialog, shown modally for the file type given (Tipo_Fichero) with
+    // Modo_Cargar and Nombre_Fichero set; leaves Ruta_Fichero and Nombre_Fichero;
+    // returns kCancelFichero on cancel.
+    std::function<int(const QString& tipoFichero)> fileDialog;
+};
+// The windows in use: the message window, an input box and the system message box;
+// without a file dialog put in, the restore's choice is a cancel.
+E2PromWindows& e2promWindows();
+
+void Save_E2P();      // Click of cmdReadE2P
+void Restore_E2P();   // Click of cmdWriteE2P
+
+// The sequences; Error_E2P tells afterwards whether any block or row failed.
+void Lee_E2P();
+void Escribe_E2P();
+
+// --- the backup file ---
+// The file's text: five header lines, the dump, a final line break.
+QByteArray Texto_Fichero_E2P(const QString& serial, const QString& dump);
+// The data lines of a file (first character ":"), each read as the restore reads it.
+std::vector<FilaE2P> Lee_Filas_E2P(const QByteArray& file, QString* dump = nullptr);
+// True when the first four data lines are the blocks 16, 32, 48 and 64, each with
+// five whole numbers 0 to 255: the only image the restore writes into the device.
+bool Filas_E2P_Completas(const QByteArray& file);
+// A serial number that can be part of a file name: letters, digits, "-", "_", 1 to 32.
+bool Serie_Valida(const QString& serial);

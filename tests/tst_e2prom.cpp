@@ -1,0 +1,363 @@
+// E2Prom backup and restore against the emulator's USB device behind the fake HID
+// backend: the reports heard, their spacing, the backup file, and what the
+// windows were asked to show.
+
+#include "UsbFixture.h"
+#include "setup/E2Prom.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Shown {
+    QStringList questions, prompts, defaults, criticals, informations, notices;
+    QStringList answers;          // the input box answers, in order ("" = Cancel)
+    bool yes = true;
+    QStringList files;            // the file dialog's choices: full paths, in order
+    int dialogs = 0;
+};
+
+void script(Shown& s)
+{
+    E2PromWindows& w = e2promWindows();
+    w.question = [&s](const QString& t) {
+        s.questions << t;
+        return s.yes;
+    };
+    w.inputBox = [&s](const QString& prompt, const QString& title, const QString& def, QPoint) {
+        s.prompts << prompt;
+        s.defaults << def;
+        Q_ASSERT(title == QStringLiteral("Serial Number"));
+        return s.answers.isEmpty() ? QString() : s.answers.takeFirst();
+    };
+    w.critical = [&s](const QString& t, const QString& title) { s.criticals << title + u'|' + t; };
+    w.information = [&s](const QString& t) { s.informations << t; };
+    w.notice = [&s](const QString& t) { s.notices << t; };
+    w.endNotice = [] {};
+    w.fileDialog = [&s](const QString& tipo) {
+        ++s.dialogs;
+        Q_ASSERT(tipo == QStringLiteral("save#*.txt") && Modo_Cargar);
+        if (s.files.isEmpty())
+            return kCancelFichero;
+        Ruta_Fichero = s.files.takeFirst();
+        Nombre_Fichero = QFileInfo(Ruta_Fichero).fileName();
+        return 0;
+    };
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+const QByteArray kGoodFile = ";#007\r\n;Remote Control   v1.11.43\r\n;EPWheel Firmware v2.3.7\r\n;1/2/26   10:00:00\r\n;\r\n"
+                             ":16 1 2 3 4 5\r\n:32 6 7 8 9 10\r\n:48 11 12 13 14 15\r\n:64 16 17 18 19 20\r\n\r\n";
+
+} // namespace
+
+class E2PromTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString oldCwd;
+    E2PromWindows saved;
+
+    QString here(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        oldCwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        saved = e2promWindows();
+    }
+    void cleanupTestCase() { QDir::setCurrent(oldCwd); }
+    void init()
+    {
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(here(f));
+        ReadE2P = true;
+        Version_Programa = QStringLiteral("1.11.43");
+    }
+    void cleanup() { e2promWindows() = saved; }
+
+    void backupSendsSixReportsAndWritesTheFile()
+    {
+        UsbFixture f;
+        f.start();
+        Estado_Wheel.Version_Wheel = QStringLiteral("2.3.7");
+        Shown s;
+        s.answers = {QStringLiteral("001")};
+        script(s);
+        Save_E2P();
+        QCOMPARE(f.heard(), (QStringList{report({0, 7, 1}), report({0, 82, 16}), report({0, 82, 32}),
+                                         report({0, 82, 48}), report({0, 82, 64}), report({0, 7, 0})}));
+        const QList<devemu::UsbLogEntry> log = f.device.log();
+        for (int i = 1; i < log.size(); ++i)
+            QVERIFY2(log[i].msecs - log[i - 1].msecs >= 195, qPrintable(QString::number(log[i].msecs - log[i - 1].msecs)));
+        QCOMPARE(s.questions.value(0), QStringLiteral("This procedure is \r\nintended to Save\r\nthe DUNAVELT internal\r\n"
+                                                      "E2Prom memory\r\n\r\n   Are You Sure    \r\nto start the process ?\r\n"));
+        QCOMPARE(s.prompts.value(0), QStringLiteral(" Internal E2Prom memory was successfully read.\r\n\r\n Enter serial number.\r\n"
+                                                    " It will be appended to the filename\r\n\r\n") +
+                                         QString(40, u' ') + QStringLiteral("save#.txt"));
+        QCOMPARE(s.defaults.value(0), QStringLiteral("001"));
+
+        const QByteArray file = readFile(here(QStringLiteral("save#001.txt")));
+        QVERIFY(file.endsWith("\r\n\r\n"));
+        const QList<QByteArray> lines = file.split('\n');
+        QCOMPARE(lines.size(), 11);   // 10 lines, the last empty, and what follows its break
+        QCOMPARE(lines[0], QByteArray(";#001\r"));
+        QCOMPARE(lines[1], QByteArray(";Remote Control   v1.11.43\r"));
+        QCOMPARE(lines[2], QByteArray(";EPWheel Firmware v2.3.7\r"));
+        QVERIFY(lines[3].startsWith(';') && lines[3].contains("   "));
+        QCOMPARE(lines[4], QByteArray(";\r"));
+        const int blocks[4] = {16, 32, 48, 64};
+        for (int b = 0; b < 4; ++b) {
+            QByteArray expected = ':' + QByteArray::number(blocks[b]);
+            for (int k = 0; k < 5; ++k)
+                expected += ' ' + QByteArray::number(f.device.e2prom(blocks[b] + k));
+            QCOMPARE(lines[5 + b], expected + '\r');
+        }
+        QCOMPARE(lines[9], QByteArray("\r"));
+        QVERIFY(!Error_E2P);
+        QVERIFY(!f.device.inE2promMode());
+    }
+
+    void failedBlockWritesNoFile()
+    {
+        UsbFixture f;
+        f.start();
+        f.device.wrongEchoAt(16);
+        Shown s;
+        s.answers = {QStringLiteral("001")};
+        script(s);
+        Save_E2P();
+        QCOMPARE(f.heard().size(), 6);
+        QCOMPARE(s.prompts, QStringList{QStringLiteral(" Internal E2Prom memory was NOT successfully read.\r\n"
+                                                       " This feature may not be available.\r\n\r\n")});
+        QCOMPARE(s.defaults, QStringList{QString()});
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+        QVERIFY(Error_E2P);
+    }
+
+    void noReportWithoutYesOrOnTheSerialLink()
+    {
+        UsbFixture f;
+        f.start();
+        Shown s;
+        s.yes = false;
+        script(s);
+        Save_E2P();
+        Restore_E2P();
+        QCOMPARE(s.questions.size(), 2);
+        Puerto_COM = 5;
+        s.yes = true;
+        Save_E2P();
+        Restore_E2P();
+        QCOMPARE(s.questions.size(), 2);
+        QVERIFY(f.heard().isEmpty());
+        QCOMPARE(s.dialogs, 0);
+    }
+
+    void noDeviceEndsWithoutAMessage()
+    {
+        UsbFixture f;
+        f.start();
+        f.hid.interfaces.clear();
+        Shown s;
+        script(s);
+        Save_E2P();
+        QVERIFY(s.prompts.isEmpty());
+        QVERIFY(Texto_E2P.isEmpty());
+    }
+
+    // Every answer is tested exactly; the name just warned about is overwritten.
+    void existingFileAndBadSerialNumbers()
+    {
+        UsbFixture f;
+        f.start();
+        writeFile(here(QStringLiteral("save#001.txt")), "old");
+        writeFile(here(QStringLiteral("save#002.txt")), "kept");
+        Shown s;
+        s.answers = {QStringLiteral("a/b"), QStringLiteral("00*"), QStringLiteral("001"), QStringLiteral("002"),
+                     QStringLiteral("002")};
+        script(s);
+        Save_E2P();
+        QCOMPARE(s.criticals.size(), 2);   // "a/b" and "00*" name no file of their own
+        QCOMPARE(s.prompts.size(), 5);
+        QCOMPARE(s.prompts[3], QStringLiteral(" Filename Exist. Choose another value or\r\n press enter to overwrite the file\r\n\r\n") +
+                                   QString(40, u' ') + QStringLiteral("save#001.txt"));
+        QCOMPARE(s.defaults[3], QStringLiteral("001"));
+        QCOMPARE(s.defaults[4], QStringLiteral("002"));
+        QCOMPARE(readFile(here(QStringLiteral("save#001.txt"))), QByteArray("old"));
+        QVERIFY(readFile(here(QStringLiteral("save#002.txt"))).startsWith(";#002\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    void restoreSendsTheTenReports()
+    {
+        UsbFixture f;
+        f.start();
+        writeFile(here(QStringLiteral("save#007.txt")), kGoodFile);
+        Shown s;
+        s.files = {here(QStringLiteral("save#007.txt"))};
+        script(s);
+        Restore_E2P();
+        QCOMPARE(f.heard(), (QStringList{report({0, 7, 1}), report({0, 85, 16, 1, 2, 3}), report({0, 84, 19, 4, 5}),
+                                         report({0, 85, 32, 6, 7, 8}), report({0, 84, 35, 9, 10}),
+                                         report({0, 85, 48, 11, 12, 13}), report({0, 84, 51, 14, 15}),
+                                         report({0, 85, 64, 16, 17, 18}), report({0, 84, 67, 19, 20}),
+                                         report({0, 7, 0})}));
+        const QList<devemu::UsbLogEntry> log = f.device.log();
+        for (int i = 1; i < log.size(); ++i)
+            QVERIFY(log[i].msecs - log[i - 1].msecs >= 195);
+        for (int a = 16; a < 21; ++a)
+            QCOMPARE(int(f.device.e2prom(a)), a - 15);
+        QCOMPARE(s.notices, QStringList{QStringLiteral("\r\nRestoring the factory settings ...\r\n")});
+        QCOMPARE(s.informations, QStringList{QStringLiteral("DUNAVELT internal\r\nE2Prom memory\r\nwas successfully\r\nrestored.\r\n\r\n")});
+        QCOMPARE(s.questions.value(0), QStringLiteral("This procedure is \r\nintended to Restore\r\nFactory Settings of\r\n"
+                                                      "the DUNAVELT internal\r\nE2Prom memory\r\n\r\n   Are You Sure    \r\n"
+                                                      "to start the process ?\r\n"));
+        QVERIFY(Texto_E2P.startsWith(QStringLiteral(":16 1 2 3 4 5\r\n:32")));
+    }
+
+    // A backup written by the program restores what it read.
+    void backupThenRestoreRoundTrip()
+    {
+        UsbFixture f;
+        f.start();
+        Shown s;
+        s.answers = {QStringLiteral("RT-1")};
+        script(s);
+        Save_E2P();
+        const uint8_t before = f.device.e2prom(33);
+        f.device.setE2prom(33, static_cast<uint8_t>(before + 1));
+        f.device.clearLog();
+        s.files = {here(QStringLiteral("save#RT-1.txt"))};
+        Restore_E2P();
+        QCOMPARE(f.heard().size(), 10);
+        QCOMPARE(f.device.e2prom(33), before);
+        QVERIFY(!Error_E2P);
+    }
+
+    void wrongEchoReportsFailureAndStillCloses()
+    {
+        UsbFixture f;
+        f.start();
+        writeFile(here(QStringLiteral("save#007.txt")), kGoodFile);
+        f.device.wrongEchoNext(1);
+        Shown s;
+        s.files = {here(QStringLiteral("save#007.txt"))};
+        script(s);
+        Restore_E2P();
+        QCOMPARE(f.heard().size(), 10);
+        QCOMPARE(f.heard().last(), report({0, 7, 0}));
+        QCOMPARE(s.informations.value(0), QStringLiteral("DUNAVELT internal\r\nE2Prom memory\r\nwas not successfully.\r\n"
+                                                         "restored.\r\n\r\nThis feature may\r\nnot be available.\r\n\r\n"));
+        QVERIFY(Error_E2P);
+    }
+
+    void malformedFileSendsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("three rows") << QByteArray(":16 1 2 3 4 5\r\n:32 1 2 3 4 5\r\n:48 1 2 3 4 5\r\n");
+        QTest::newRow("value 300") << QByteArray(":16 1 2 300 4 5\r\n:32 1 2 3 4 5\r\n:48 1 2 3 4 5\r\n:64 1 2 3 4 5\r\n");
+        QTest::newRow("not a number") << QByteArray(":16 1 2 x 4 5\r\n:32 1 2 3 4 5\r\n:48 1 2 3 4 5\r\n:64 1 2 3 4 5\r\n");
+        QTest::newRow("four fields") << QByteArray(":16 1 2 3 4\r\n:32 1 2 3 4 5\r\n:48 1 2 3 4 5\r\n:64 1 2 3 4 5\r\n");
+        QTest::newRow("two blanks") << QByteArray(":16 1  2 3 4 5\r\n:32 1 2 3 4 5\r\n:48 1 2 3 4 5\r\n:64 1 2 3 4 5\r\n");
+        QTest::newRow("address 253") << QByteArray(":253 1 2 3 4 5\r\n:32 1 2 3 4 5\r\n:48 1 2 3 4 5\r\n:64 1 2 3 4 5\r\n");
+        QTest::newRow("blocks out of order") << QByteArray(":32 1 2 3 4 5\r\n:16 1 2 3 4 5\r\n:48 1 2 3 4 5\r\n:64 1 2 3 4 5\r\n");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void malformedFileSendsNothing()
+    {
+        QFETCH(QByteArray, file);
+        UsbFixture f;
+        f.start();
+        writeFile(here(QStringLiteral("save#bad.txt")), file);
+        Shown s;
+        s.files = {here(QStringLiteral("save#bad.txt"))};
+        script(s);
+        Restore_E2P();
+        QVERIFY(f.heard().isEmpty());
+        QCOMPARE(s.criticals.size(), 1);
+        QVERIFY(s.criticals[0].startsWith(QStringLiteral("DUNAVELT, Not a valid File|El archivo \"save#bad.txt\"")));
+        QVERIFY(s.notices.isEmpty() && s.informations.isEmpty());
+    }
+
+    void missingFileSendsNothing()
+    {
+        UsbFixture f;
+        f.start();
+        Shown s;
+        s.files = {here(QStringLiteral("save#gone.txt"))};
+        script(s);
+        Restore_E2P();
+        QVERIFY(f.heard().isEmpty());
+        QCOMPARE(s.criticals.size(), 1);
+    }
+
+    void extensionIsCheckedAfterTheFirstDot()
+    {
+        UsbFixture f;
+        f.start();
+        writeFile(here(QStringLiteral("save#1.2.txt")), kGoodFile);
+        writeFile(here(QStringLiteral("save#007.dat")), kGoodFile);
+        writeFile(here(QStringLiteral("save#007.TXT")), kGoodFile);
+        Shown s;
+        s.files = {here(QStringLiteral("save#1.2.txt")), here(QStringLiteral("save#007.dat")),
+                   here(QStringLiteral("save#007.TXT"))};
+        script(s);
+        Restore_E2P();
+        QCOMPARE(s.dialogs, 3);
+        QCOMPARE(s.criticals, (QStringList{QStringLiteral("DUNAVELT, Not a valid File|El archivo \"save#1.2.txt\" no es un archivo válido."),
+                                           QStringLiteral("DUNAVELT, Not a valid File|El archivo \"save#007.dat\" no es un archivo válido.")}));
+        QCOMPARE(f.heard().size(), 10);
+        // Cancel in the dialog: nothing more.
+        f.device.clearLog();
+        Restore_E2P();
+        QCOMPARE(s.dialogs, 4);
+        QVERIFY(f.heard().isEmpty());
+    }
+
+    // How the data lines are read: the first six fields, bad ones as 0, only ":" lines.
+    void dataLines_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("full row") << QByteArray(";#1\r\n:16 1 2 3 4 5\r\n") << "16 1 2 3 4 5";
+        QTest::newRow("one data byte") << QByteArray(":32 7\r\n") << "32 7 0 0 0 0";
+        QTest::newRow("300 is 0") << QByteArray(":16 1 2 300 4 5") << "16 1 2 0 4 5";
+        QTest::newRow("two blanks shift") << QByteArray(":16 1  2 3 4 5") << "16 1 0 2 3 4";
+        QTest::newRow("half to even") << QByteArray(":16 2.5 3.5 x 4 5 6 7") << "16 2 4 0 4 5";
+        QTest::newRow("CR alone ends a line") << QByteArray(":16 1\r:32 2\n:48 3") << "16 1 0 0 0 0|32 2 0 0 0 0|48 3 0 0 0 0";
+    }
+    void dataLines()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, rows);
+        QStringList got;
+        for (const FilaE2P& r : Lee_Filas_E2P(file)) {
+            QStringList v;
+            for (uint8_t b : r)
+                v << QString::number(b);
+            got << v.join(u' ');
+        }
+        QCOMPARE(got.join(u'|'), rows);
+    }
+};
+
+QTEST_MAIN(E2PromTest)
+#include "tst_e2prom.moc"
