@@ -107,6 +107,17 @@ private slots:
         QVERIFY(!b->enumerate()[0].attributesOk);
     }
 
+    // The real backend lists no device here and opens nothing that is not there.
+    void hidrawBackendWithoutDevices()
+    {
+        std::unique_ptr<HidBackend> b = makeHidrawBackend();
+        for (const HidInterface& i : b->enumerate())
+            QVERIFY(QString::fromStdString(i.path).startsWith(QStringLiteral("/dev/hidraw")));
+        QCOMPARE(b->open("/dev/hidraw-none"), 0);
+        uint8_t buf[9];
+        QCOMPARE(b->read(12345, buf, 9, 0), -1);
+    }
+
     // The whole program against the socket device: "_USB_" chosen, position 3 selected.
     void windowSelectsPositionThreeOverTheSocket()
     {

@@ -110,6 +110,11 @@ private slots:
         QCOMPARE(afterOnce, sent + 1);
         QTest::qWait(400);
         QCOMPARE(f.heard().size(), afterOnce);
+        // The window's closing stops it.
+        f.p().cmdContinuous_Click();
+        f.window.win->close();
+        QVERIFY(!f.p().tmrContinuousDataCollect.enabled());
+        Saliendo = false;
     }
 
     void clearAndForgetKeys()

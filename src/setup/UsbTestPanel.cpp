@@ -89,6 +89,8 @@ UsbTestPanel::UsbTestPanel(frmMain* window) : QObject(window), tmrContinuousData
     fraBytesToSend->onDblClick([this] { fraBytesToSend_DblClick(); });
     fraSendAndReceive->onDblClick([this] { fraSendAndReceive_DblClick(); });
     tmrContinuousDataCollect.onTimer([this] { tmrContinuousDataCollect_Timer(); });
+    // One column on the USB link, two on a serial port, until the load sets them.
+    setTraceColumns(Puerto_COM == 0 ? 1 : 2);
     window->installEventFilter(this);
 }
 
@@ -221,5 +223,8 @@ bool UsbTestPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == w_ && event->type() == QEvent::Resize)
         Form_Resize();
+    // The window's closing stops the continuous send.
+    if (watched == w_ && event->type() == QEvent::Close)
+        tmrContinuousDataCollect.setEnabled(false);
     return QObject::eventFilter(watched, event);
 }
