@@ -18,6 +18,8 @@ struct Shown {
     bool yes = true;
     QStringList files;            // the file dialog's choices: full paths, in order
     int dialogs = 0;
+    QStringList titles;           // of the input boxes
+    QStringList dialogTypes;      // the file type and open mode each dialog was shown with
 };
 
 void script(Shown& s)
@@ -30,7 +32,7 @@ void script(Shown& s)
     w.inputBox = [&s](const QString& prompt, const QString& title, const QString& def, QPoint) {
         s.prompts << prompt;
         s.defaults << def;
-        Q_ASSERT(title == QStringLiteral("Serial Number"));
+        s.titles << title;
         return s.answers.isEmpty() ? QString() : s.answers.takeFirst();
     };
     w.critical = [&s](const QString& t, const QString& title) { s.criticals << title + u'|' + t; };
@@ -39,7 +41,7 @@ void script(Shown& s)
     w.endNotice = [] {};
     w.fileDialog = [&s](const QString& tipo) {
         ++s.dialogs;
-        Q_ASSERT(tipo == QStringLiteral("save#*.txt") && Modo_Cargar);
+        s.dialogTypes << tipo + (Modo_Cargar ? QStringLiteral(" open") : QStringLiteral(" save"));
         if (s.files.isEmpty())
             return kCancelFichero;
         Ruta_Fichero = s.files.takeFirst();
@@ -113,6 +115,7 @@ private slots:
                                                     " It will be appended to the filename\r\n\r\n") +
                                          QString(40, u' ') + QStringLiteral("save#.txt"));
         QCOMPARE(s.defaults.value(0), QStringLiteral("001"));
+        QCOMPARE(s.titles, QStringList{QStringLiteral("Serial Number")});
 
         const QByteArray file = readFile(here(QStringLiteral("save#001.txt")));
         QVERIFY(file.endsWith("\r\n\r\n"));
@@ -206,6 +209,23 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     }
 
+    // A failed write says so and leaves what stood there.
+    void failedWriteIsReported()
+    {
+        UsbFixture f;
+        f.start();
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("save#003.txt")));
+        Shown s;
+        s.answers = {QStringLiteral("003")};
+        script(s);
+        Save_E2P();
+        QCOMPARE(s.prompts.size(), 1);   // a folder is no existing file
+        QCOMPARE(s.criticals.size(), 1);
+        QVERIFY(s.criticals[0].contains(QStringLiteral("\"save#003.txt\" could not be written")));
+        QVERIFY(QFileInfo(here(QStringLiteral("save#003.txt"))).isDir());
+        QDir(dir.path()).rmdir(QStringLiteral("save#003.txt"));
+    }
+
     void restoreSendsTheTenReports()
     {
         UsbFixture f;
@@ -231,6 +251,7 @@ private slots:
                                                       "the DUNAVELT internal\r\nE2Prom memory\r\n\r\n   Are You Sure    \r\n"
                                                       "to start the process ?\r\n"));
         QVERIFY(Texto_E2P.startsWith(QStringLiteral(":16 1 2 3 4 5\r\n:32")));
+        QCOMPARE(s.dialogTypes, QStringList{QStringLiteral("save#*.txt open")});
     }
 
     // A backup written by the program restores what it read.

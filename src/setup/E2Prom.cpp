@@ -329,7 +329,7 @@ void Save_E2P()
             continue;
         }
         const QFileInfo existing(QDir::current().filePath(fileName(serial)));
-        if (serial == warned || !existing.exists())
+        if (serial == warned || !existing.isFile())
             break;
         warned = serial;
         serial = win.inputBox(existsPrompt(serial), kTitleSerial, serial, at);
