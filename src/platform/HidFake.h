@@ -27,7 +27,7 @@ public:
     FakeHidBackend() { setHidBackend(this); }
     ~FakeHidBackend() override { setHidBackend(nullptr); }
 
-    std::vector<FakeHidInterface> interfaces;
+    std::deque<FakeHidInterface> interfaces;   // references stay valid as interfaces are added
     std::vector<int> readTimeouts;       // the time-out asked by every read, in order
     int writes = 0;
 
