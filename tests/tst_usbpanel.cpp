@@ -101,8 +101,9 @@ private slots:
         const int sent = static_cast<int>(f.heard().size());
         QVERIFY2(sent >= 3 && sent <= 5, qPrintable(QString::number(sent)));
         const QList<devemu::UsbLogEntry> log = f.device.log();
-        // A late tick is not made up: the sends keep their 300 ms on average.
-        QVERIFY((log.last().msecs - log.first().msecs) / (log.size() - 1) >= 280);
+        // The timer's ticks (the first send comes at once, before them) keep 300 ms on
+        // average: a late tick is not made up.
+        QVERIFY((log.last().msecs - log[1].msecs) / (log.size() - 2) >= 280);
         for (int i = 1; i < log.size(); ++i)
             QVERIFY(log[i].msecs - log[i - 1].msecs >= 150);
         // "Once" stops it and sends one more.
