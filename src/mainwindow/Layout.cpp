@@ -259,6 +259,8 @@ void frmMain::Crea_Controles()
         lblFocusTVer[i] = newLabel(this, name("lblFocusTVer", i));
         lblFocusTVer[i]->hide();
     }
+
+    Crea_Controles_Setup();
 }
 
 // --- the vertical layout ---
