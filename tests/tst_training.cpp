@@ -279,6 +279,35 @@ private slots:
         QVERIFY(FocuserSettings.Pendent_Get_FocusOffset[15]);
     }
 
+    void enterMovesThroughTheBoxes_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<bool>("fiveEnabled");
+        QTest::addColumn<int>("lands");
+        QTest::newRow("2 -> 3") << 2 << true << 3;
+        QTest::newRow("4 -> 5") << 4 << true << 5;
+        QTest::newRow("5 -> 1") << 5 << true << 1;
+        QTest::newRow("4 -> 1 with position 5 disabled") << 4 << false << 1;
+    }
+    void enterMovesThroughTheBoxes()
+    {
+        QFETCH(int, box);
+        QFETCH(bool, fiveEnabled);
+        QFETCH(int, lands);
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        f.win->ampliado.fraAmpliado->show();
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->focusControl.fraFocusControl->show();
+        f.win->enable.chkF[4]->setValue(fiveEnabled ? 1 : 0);
+        VbTextBox* from = f.win->tbFocus[static_cast<size_t>(box)];
+        from->setFocus();
+        QTRY_VERIFY(from->hasFocus());
+        QTest::keyClick(from, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), f.win->tbFocus[static_cast<size_t>(lands)]);
+    }
+
     void positionReset_data()
     {
         QTest::addColumn<int>("choice");
