@@ -15,17 +15,22 @@ namespace {
 // script has run out), and keeps what each said.
 struct Answerer {
     QStringList texts;
+    QList<bool> onNo;   // the question had "No" focused when answered
     QList<int> script;
     QTimer timer;
+    int shownFor = 0;
 
     Answerer()
     {
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (frmMensaje* w = frmMensaje::instance()) {
-                if (!w->isVisible())
+                // A few ticks first, for a queued Shift+Tab to arrive.
+                if (!w->isVisible() || ++shownFor < 4)
                     return;
+                shownFor = 0;
                 texts << w->TextoMensaje->text();
+                onNo << (w->cmdMens[1]->isVisible() && w->cmdMens[1]->backColor() == 255);
                 const int b = script.isEmpty() ? 0 : script.takeFirst();
                 w->cmdMens[static_cast<size_t>(b)]->press();
             } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -116,6 +121,7 @@ private slots:
         Answerer a;
         f.win->cmdTeclaFocusT_Click();
         QCOMPARE(a.texts.value(0), lines({"   Are You Sure    ", "To START TRAINING ?"}));
+        QCOMPARE(a.onNo.value(0), true);
         QTRY_VERIFY(Estado_Focuser.TrainingActive);
         QVERIFY(f.emu.trainingActive());
 
@@ -128,9 +134,11 @@ private slots:
                 f.emu.setFocuserRegister("GP", 1000 * (d + 1) + 10 * p);   // the user focuses here
                 QTRY_COMPARE(Estado_Focuser.FocuserPosition, long(1000 * (d + 1) + 10 * p));
                 a.texts.clear();
+                a.onNo.clear();
                 f.win->cmdTeclaFocusOK_Click();
                 QCOMPARE(a.texts.value(0), lines({"   Eyepiece POS-" + QString::number(p) + ", ",
                                                   Texto_Distancia(d) + " Object Focus OK ?"}));
+                QCOMPARE(a.onNo.value(0), false);
                 if (d == 2 && p == 5)
                     break;
                 const int next = p == 5 ? 1 : p == 2 ? 4 : p + 1;
@@ -343,6 +351,7 @@ private slots:
         Answerer a;
         f.win->cmdResetPos_Click();
         QCOMPARE(a.texts.value(0), lines({"Reset Position To ", question, "", "   Are You Sure ?"}));
+        QCOMPARE(a.onNo.value(0), true);
         QVERIFY(frmComunicaciones::instance().TimerFocuser.enabled());
         auto sp = [&f] { return values(f.emu.focuserCommands(), "SP"); };
         if (position < 0) {
