@@ -261,6 +261,8 @@ void frmMain::Crea_Controles()
         lblFocusTVer[i]->hide();
     }
     usbTest = new UsbTestPanel(this);
+
+    Crea_Controles_Setup();
 }
 
 // --- the vertical layout ---

@@ -38,6 +38,7 @@ void frmMain::Form_Load()
         key->setEnabled(on);
         key->setBackColor(on ? 0x0000B8 : 0x000080);
     }
+    Aplica_Habilitaciones();
     debugList.lstResults->setVisible(DebugList);
     for (VbLabel* l : debugList.lblTest)
         l->setVisible(DebugList);

@@ -11,6 +11,7 @@
 #include "platform/Controls.h"
 #include "platform/Timer.h"
 #include "shared/Display.h"
+#include "setup/SetupPanels.h"
 
 #include <QWidget>
 #include <array>
@@ -118,7 +119,7 @@ public:
     DebugListControls debugList;
     std::array<VbTextBox*, 6> tbFocus{};            // (0) focuser position on the keypad, (1..5) offsets
     std::array<Led*, 7> shLed{};                    // (0..5) diagnostic, (6) focuser moving, on the keypad
-    std::array<VbLabel*, 2> lblFocusTVer{};         // versions, for the info panel
+    std::array<VbLabel*, 3> lblFocusTVer{};         // versions, for the info panel: program, wheel, focuser
     VbTimer tmrLedError;                            // alarm blink
     VbTimer tmrLedFoc;                              // focuser-moving light
 
@@ -175,6 +176,41 @@ public:
     void chkLight_Click() {}
     void chkAutoMax_Click() {}
     void chkHighLoad_Click() {}
+
+    // --- training, eyepiece names and position enables, info panel
+    //     (setup/Training.cpp, setup/EyepieceNames.cpp, setup/InfoPanel.cpp) ---
+    TrainingControls training;
+    EnableControls enable;
+    InfoPanelControls info;
+    void Crea_Controles_Setup();                    // creates and connects them; called by Crea_Controles
+    void Crea_Controles_Nombres();
+    void Crea_Controles_Info();
+    void cboEnfoque_Click();
+    void tbFocus_Change(int Index);
+    void tbFocus_GotFocus(int Index);
+    void tbFocus_KeyPress(int Index, int& KeyAscii);
+    void tbFocus_LostFocus(int Index);
+    void lblFocusOffset_DblClick();
+    void cmdTeclaFocusT_Click();                    // Click of cmdTeclaFocus(6) "T"
+    void cmdTeclaFocusOK_Click();                   // Click of cmdTeclaFocus(8) "OK"
+    void setStatusTraining(int n);
+    void setComboEnfoque(int flag) override;
+    void cmdResetPos_Click();
+    void chkF_Click(int Index);
+    void tbNombre_Validate(int Index);
+    void Aplica_Habilitaciones();                   // the load's enable boxes from Posicion_Habilitada
+    void lbl9_DblClick();
+    void chkInfo_Click();
+    void cmdInfoOK_Click();
+
+    // --- from panels still to come: the keypad's "?", the slider, the focuser area's pages,
+    //     the firmware update and the E2Prom backup ---
+    void cmdFIsMoving_Click() {}
+    void RecentreSlider() {}
+    void setTabFocus(int page, bool swap) { (void)page; (void)swap; }
+    void cmdBootInit_Click() {}
+    void cmdReadE2P_Click() {}
+    void cmdWriteE2P_Click() {}
 
     // --- layout and theme (Layout.cpp, Theme.cpp) ---
     void Form_Vertical();

@@ -694,20 +694,7 @@ void DeviceEmulator::handleFocuserCommand(const QByteArray& text) {
     }
     if (first != QLatin1Char('S')) return;
     if (code == QLatin1String("St")) {
-        m_reg["St"] = v;
-        if (v == 1) {
-            m_training = true;
-            m_trainingDistance = 0;
-        } else if (v == 0) {
-            m_training = false;
-        } else if (v == 5 && m_training) {
-            const int p = wheelPosForFocuser();
-            if (p >= 1 && p <= 5) {
-                const int entry = p + 5 * m_trainingDistance;
-                m_reg[QStringLiteral("Gp") + QString::number(entry, 16).toUpper()] = m_reg.value("GP");
-                if (p >= m_trainingLastPos && m_trainingDistance < 2) m_trainingDistance += 1;
-            }
-        }
+        trainingCommand(v);
         return;
     }
     setFocuserRegister(code, v);
@@ -832,6 +819,35 @@ void DeviceEmulator::runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// ---- training ----
+// "St" 1 starts a run at "NEAR", 0 ends it; 5 stores the focuser's position as the offset
+// of the eyepiece the focuser was told (or the wheel stands on) at the distance being trained.
+// The store at the distance's last position moves the run on to the next distance.
+void DeviceEmulator::trainingCommand(int value) {
+    m_reg["St"] = value;
+    switch (value) {
+    case 1:
+        m_training = true;
+        m_trainingDistance = 0;
+        break;
+    case 0:
+        m_training = false;
+        break;
+    case 5:
+        if (m_training) trainingStore(wheelPosForFocuser());
+        break;
+    default:
+        break;  // other values are not heard
+    }
+}
+
+void DeviceEmulator::trainingStore(int wheelPos) {
+    if (wheelPos < 1 || wheelPos > 5) return;
+    const int entry = wheelPos + 5 * m_trainingDistance;
+    m_reg[QStringLiteral("Gp") + QString::number(entry, 16).toUpper()] = m_reg.value("GP");
+    if (wheelPos >= m_trainingLastPos && m_trainingDistance < 2) m_trainingDistance += 1;
 }
 
 }  // namespace devemu

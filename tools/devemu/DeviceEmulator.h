@@ -146,6 +146,8 @@ private:
     void focuserTick();
     void startFocuserMotion();
     int wheelPosForFocuser() const;
+    void trainingCommand(int value);             // "St"
+    void trainingStore(int wheelPos);
     static QString canonicalRegister(const QString& code);
 
     int m_master = -1;

@@ -1,0 +1,161 @@
+// The info panel fraFocusInfo "DUNAVELT Info": the program's and the wheel's versions
+// and the maintenance keys, laid over the focuser configuration frame while open.
+
+#include "mainwindow/frmMain.h"
+
+#include "shared/FocuserState.h"
+#include "shared/State.h"
+
+namespace {
+
+// The focuser area the panel covers when the configuration frame is not there to copy.
+constexpr int kAreaWidth = 3415, kAreaHeight = 6285;
+constexpr int kSpot = 255;
+constexpr int kOn = 0x0000B8, kOff = 0x000080;
+
+KeyButton* newPushKey(QWidget* parent, const char* name, const QString& caption)
+{
+    auto* k = new KeyButton(parent, caption);
+    k->setObjectName(controlName(name));
+    k->setFont(vbFont(8.25, true));
+    k->setCaptionColor(0x000000);
+    k->setProperty("vbKind", QStringLiteral("CommandButton"));
+    k->setClickOnEnter(true);
+    return k;
+}
+
+VbLabel* newInfoLabel(QWidget* parent, const QString& name, const QString& caption)
+{
+    auto* l = new VbLabel(parent, caption);
+    l->setObjectName(name);
+    l->setFont(vbFont(8.25));
+    return l;
+}
+
+void showKey(KeyButton* k, bool enabled)
+{
+    k->show();
+    k->setEnabled(enabled);
+    k->setBackColor(enabled ? kOn : kOff);
+}
+
+} // namespace
+
+void frmMain::Crea_Controles_Info()
+{
+    InfoPanelControls& p = info;
+    p.fraFocusInfo = new CaptionFrame(this);
+    p.fraFocusInfo->setObjectName(controlName("fraFocusInfo"));
+    p.fraFocusInfo->setFont(vbFont(8.25));
+    p.fraFocusInfo->resize(twipsToPixels(kAreaWidth), twipsToPixels(kAreaHeight));
+    p.Label4 = newInfoLabel(p.fraFocusInfo, controlName("Label4"), QStringLiteral("DUNAVELT Info"));
+    p.Label4->setFont(vbFont(9.75, true));
+    placeTwips(p.Label4, 200, 150, 3000, 300);
+    static const char* const captions[4] = {"Software version:  ", "Firmware versions", "Dunavelt Firmware: ",
+                                            "Focuser Firmware: "};
+    static const int rows[4] = {700, 400, 1050, 2300};
+    for (int i = 0; i < 4; ++i) {
+        p.lblFocusTInfo[static_cast<size_t>(i)] =
+            newInfoLabel(p.fraFocusInfo, controlName("lblFocusTInfo", i), QString::fromLatin1(captions[i]));
+        placeTwips(p.lblFocusTInfo[static_cast<size_t>(i)], 200, rows[i], 1700, 250);
+    }
+    p.lblFocusTInfo[1]->hide();
+    p.lblFocusTInfo[3]->hide();
+    // The value labels: program, wheel firmware, focuser firmware (that row stays hidden).
+    static const int valueRows[3] = {700, 1050, 2300};
+    for (int i = 0; i < 3; ++i) {
+        VbLabel*& l = lblFocusTVer[static_cast<size_t>(i)];
+        if (!l)
+            l = newInfoLabel(p.fraFocusInfo, controlName("lblFocusTVer", i), QString());
+        l->setParent(p.fraFocusInfo);
+        l->setText(QStringLiteral("-"));
+        placeTwips(l, 1900, valueRows[i], 1400, 250);
+        l->setVisible(i != 2);
+    }
+    p.cmdBootInit = newPushKey(p.fraFocusInfo, "cmdBootInit", QStringLiteral("Dunavelt Bootloader"));
+    placeTwips(p.cmdBootInit, 500, 1600, 2400, 450);
+    p.cmdReadE2P = newPushKey(p.fraFocusInfo, "cmdReadE2P", QStringLiteral("Save_E2P"));
+    placeTwips(p.cmdReadE2P, 200, 3000, 1450, 450);
+    p.cmdWriteE2P = newPushKey(p.fraFocusInfo, "cmdWriteE2P", QStringLiteral("Restore_E2P"));
+    placeTwips(p.cmdWriteE2P, 1750, 3000, 1450, 450);
+    p.cmdInfoOK = newPushKey(p.fraFocusInfo, "cmdInfoOK", QStringLiteral("OK"));
+    placeTwips(p.cmdInfoOK, 1200, 5500, 1000, 450);
+    // Shown from the first opening on.
+    for (KeyButton* k : {p.cmdBootInit, p.cmdReadE2P, p.cmdWriteE2P})
+        k->hide();
+    p.fraFocusInfo->hide();
+
+    p.chkInfo = new VbCheckBox(ampliado.fraAmpliado, QStringLiteral(" Info"));
+    p.chkInfo->setObjectName(controlName("chkInfo"));
+    p.chkInfo->setFont(vbFont(8.25));
+    placeTwips(p.chkInfo, 1300, 3740, 900, 300);
+
+    // The spot sits in the configuration frame's bottom right corner.
+    QWidget* config = findChild<QWidget*>(controlName("fraFocusConfig"));
+    p.lbl9 = new CaptionFrame(config ? config : ampliado.fraAmpliado);
+    p.lbl9->setObjectName(controlName("lbl9"));
+    p.lbl9->setBorder(false);
+    if (config)
+        p.lbl9->setGeometry(config->width() - twipsToPixels(kSpot), config->height() - twipsToPixels(kSpot),
+                            twipsToPixels(kSpot), twipsToPixels(kSpot));
+    else
+        placeTwips(p.lbl9, 3000 + kAreaWidth - kSpot, 120 + kAreaHeight - kSpot, kSpot, kSpot);
+
+    p.lbl9->onDblClick([this] { lbl9_DblClick(); });
+    p.chkInfo->onClick([this] { chkInfo_Click(); });
+    p.cmdInfoOK->onClick([this] { cmdInfoOK_Click(); });
+    p.cmdBootInit->onClick([this] { cmdBootInit_Click(); });
+    p.cmdReadE2P->onClick([this] { cmdReadE2P_Click(); });
+    p.cmdWriteE2P->onClick([this] { cmdWriteE2P_Click(); });
+}
+
+void frmMain::lbl9_DblClick()
+{
+    cmdFIsMoving_Click();
+    InfoPanelControls& p = info;
+    if (!p.fraFocusInfo->isHidden()) {
+        cmdInfoOK_Click();
+        return;
+    }
+    lblFocusTVer[1]->setText(QStringLiteral("-"));
+    Estado_Wheel.Version_Wheel = QStringLiteral("-");
+    lblFocusTVer[2]->setText(QStringLiteral("-"));
+    Estado_Focuser.Version_Focuser = QStringLiteral("-");
+
+    // Over the configuration frame, wherever that stands in the window.
+    QRect area;
+    if (QWidget* config = findChild<QWidget*>(controlName("fraFocusConfig")))
+        area = QRect(config->mapTo(this, QPoint(0, 0)), config->size());
+    else
+        area = QRect(focusControl.fraFocusControl->mapTo(this, QPoint(0, 0)),
+                     QSize(twipsToPixels(kAreaWidth), twipsToPixels(kAreaHeight)));
+    p.fraFocusInfo->setBorder(false);
+    p.fraFocusInfo->setGeometry(area);
+    p.fraFocusInfo->show();
+    p.fraFocusInfo->raise();
+
+    FocuserSettings.Pendent_Get_VersionMinor = true;
+    FocuserSettings.Pendent_Get_VersionMajor = true;
+    lblFocusTVer[0]->setText(Version_Programa + QStringLiteral(" P"));
+    showKey(p.cmdBootInit, HidDeviceFound);
+    if (ReadE2P) {
+        showKey(p.cmdReadE2P, HidDeviceFound);
+        showKey(p.cmdWriteE2P, HidDeviceFound);
+    }
+    InterrogaVersion();
+}
+
+void frmMain::chkInfo_Click()
+{
+    if (info.chkInfo->value() == 1)
+        lbl9_DblClick();
+    else if (!info.fraFocusInfo->isHidden())
+        cmdInfoOK_Click();
+}
+
+void frmMain::cmdInfoOK_Click()
+{
+    info.fraFocusInfo->hide();
+    if (info.chkInfo->value() == 1)
+        info.chkInfo->setValue(0);
+}

@@ -1,0 +1,392 @@
+// The training of the focus offsets: the step rule, a whole run against the device
+// emulator (the commands the focuser heard, in order, and the offsets it kept), the
+// offset boxes and the position reset.
+
+#include "WindowFixture.h"
+#include "app/frmMensaje.h"
+#include "link/Focuser.h"
+
+#include <QMessageBox>
+
+namespace {
+
+// Answers every message window and system message box that opens, in turn, with
+// the next button of the script (0 "Yes"/"OK", 1 "No"; the first button when the
+// script has run out), and keeps what each said.
+struct Answerer {
+    QStringList texts;
+    QList<bool> onNo;   // the question had "No" focused when answered
+    QList<int> script;
+    QTimer timer;
+    int shownFor = 0;
+
+    Answerer()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (frmMensaje* w = frmMensaje::instance()) {
+                // A few ticks first, for a queued Shift+Tab to arrive.
+                if (!w->isVisible() || ++shownFor < 4)
+                    return;
+                shownFor = 0;
+                texts << w->TextoMensaje->text();
+                onNo << (w->cmdMens[1]->isVisible() && w->cmdMens[1]->backColor() == 255);
+                const int b = script.isEmpty() ? 0 : script.takeFirst();
+                w->cmdMens[static_cast<size_t>(b)]->press();
+            } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer.start();
+    }
+};
+
+// The message window shows each CR LF as a line break.
+QString lines(const QStringList& l) { return l.join(u'\n'); }
+
+// The value of every focuser command with this code, in the order heard.
+QList<int> values(const QStringList& commands, const QString& code)
+{
+    QList<int> out;
+    for (const QString& c : commands)
+        if (c.startsWith(u':' + code) && c.endsWith(u'#'))
+            out << c.mid(3, c.size() - 4).toInt(nullptr, 16);
+    return out;
+}
+
+} // namespace
+
+class TrainingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stepAdvance_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("enabled");   // the five position keys, 1 = enabled
+        QTest::addColumn<int>("wheel");         // StatusWheel
+        QTest::addColumn<long>("distance");     // the device's TrainingEnfoque
+        QTest::addColumn<int>("next");
+
+        QTest::newRow("all enabled, 1 -> 2") << 1 << "11111" << 11 << 0L << 2;
+        QTest::newRow("position 2 disabled, 1 -> 3") << 1 << "10111" << 11 << 0L << 3;
+        QTest::newRow("NEAR 3 with 4 and 5 disabled -> FAR 1") << 3 << "11100" << 13 << 0L << 6;
+        QTest::newRow("VERY FAR 3 with 4 and 5 disabled -> 16") << 13 << "11100" << 13 << 2L << 16;
+        QTest::newRow("NEAR 5 -> FAR 1") << 5 << "11111" << 15 << 0L << 6;
+        QTest::newRow("FAR 5 -> VERY FAR 1") << 10 << "11111" << 15 << 1L << 11;
+        QTest::newRow("VERY FAR 5 -> 16") << 15 << "11111" << 15 << 2L << 16;
+        // The first position of a distance is confirmed even with its key disabled,
+        // and the next distance begins at position 1 whatever its key says.
+        QTest::newRow("FAR 1 with its key disabled -> 2") << 6 << "01111" << 11 << 1L << 7;
+        QTest::newRow("FAR 5, then VERY FAR 1 though disabled") << 10 << "01111" << 15 << 1L << 11;
+        QTest::newRow("wheel elsewhere: unchanged") << 2 << "11111" << 13 << 0L << 2;
+        QTest::newRow("wheel turning: unchanged") << 7 << "11111" << 2 << 1L << 7;
+        QTest::newRow("16 stays") << 16 << "11111" << 15 << 2L << 16;
+        // A run found running: placed from the wheel and the device's distance, then advanced.
+        QTest::newRow("0 at FAR 3 -> FAR 4") << 0 << "11111" << 13 << 1L << 9;
+        QTest::newRow("0 at VERY FAR 4, 5 disabled -> 16") << 0 << "11110" << 14 << 2L << 16;
+        QTest::newRow("0 with the wheel turning stays 0") << 0 << "11111" << 2 << 0L << 0;
+    }
+    void stepAdvance()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, enabled);
+        QFETCH(int, wheel);
+        QFETCH(long, distance);
+        QFETCH(int, next);
+        std::array<bool, 5> keys{};
+        for (size_t i = 0; i < 5; ++i)
+            keys[i] = enabled.at(static_cast<qsizetype>(i)) == u'1';
+        QCOMPARE(Siguiente_Paso_Training(step, wheel, distance, keys), next);
+    }
+
+    // Three distances with position 3 disabled; each "OK" is followed at once by the
+    // next position's key, so its store must reach the device before the wheel is told
+    // the new position.
+    void wholeRunStoresEveryEnabledPositionInOrder()
+    {
+        WindowFixture f;
+        QVERIFY2(f.start(), qPrintable(f.emu.errorString()));
+        // Moves long enough for the wheel's status frame to come after the key's own wait.
+        f.emu.setTravelTimeMs(400);
+        QVERIFY(f.atRest(1));
+        f.win->enable.chkF[2]->setValue(0);
+        QVERIFY(!Posicion_Habilitada[2]);
+        QTRY_VERIFY(Estado_Focuser.FocuserWheelPosition == 1 && !FocuserSettings.Pendent_Set_WheelPosition);
+        bool closed = false;
+        f.win->ampliado.cmdClose->onClick([&] { closed = true; });
+        f.emu.clearLog();
+
+        Answerer a;
+        f.win->cmdTeclaFocusT_Click();
+        QCOMPARE(a.texts.value(0), lines({"   Are You Sure    ", "To START TRAINING ?"}));
+        QCOMPARE(a.onNo.value(0), true);
+        QTRY_VERIFY(Estado_Focuser.TrainingActive);
+        QVERIFY(f.emu.trainingActive());
+
+        const int positions[4] = {1, 2, 4, 5};
+        for (int d = 0; d < 3; ++d) {
+            for (int p : positions) {
+                QTRY_COMPARE(Estado_Wheel.StatusWheel, 10 + p);
+                QTRY_VERIFY(f.key(p - 1)->isEnabled());
+                QTRY_COMPARE(Estado_Focuser.TrainingEnfoque, long(d));
+                f.emu.setFocuserRegister("GP", 1000 * (d + 1) + 10 * p);   // the user focuses here
+                QTRY_COMPARE(Estado_Focuser.FocuserPosition, long(1000 * (d + 1) + 10 * p));
+                a.texts.clear();
+                a.onNo.clear();
+                f.win->cmdTeclaFocusOK_Click();
+                QCOMPARE(a.texts.value(0), lines({"   Eyepiece POS-" + QString::number(p) + ", ",
+                                                  Texto_Distancia(d) + " Object Focus OK ?"}));
+                QCOMPARE(a.onNo.value(0), false);
+                if (d == 2 && p == 5)
+                    break;
+                const int next = p == 5 ? 1 : p == 2 ? 4 : p + 1;
+                QString info = lines({" You Need To Go  ", "  To Position  " + QString::number(next) + " ",
+                                      "To Continue Training"});
+                if (p == 5)
+                    info += lines({"", "", "Now Over a " + Texto_Distancia(d + 1) + " Object"});
+                QCOMPARE(a.texts.value(1), info);
+                f.win->cmdTecla_Click(next - 1);
+            }
+        }
+        QCOMPARE(a.texts.value(1), lines({" TRAINING COMPLETED ", "", " DUNAVELT Autofocus READY", "",
+                                          " Go to Main Screen"}));
+        QVERIFY(closed);
+        QTRY_VERIFY(!Estado_Focuser.TrainingActive);
+        QVERIFY(!f.emu.trainingActive());
+
+        // Start, twelve stores, stop; each store while the wheel was told the confirmed position.
+        const QStringList heard = f.emu.focuserCommands();
+        QList<int> st = values(heard, "St");
+        QCOMPARE(st, QList<int>({1, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 0}));
+        QList<int> toldAtStore;
+        int told = 1;
+        for (const QString& c : heard) {
+            if (c.startsWith(":SW"))
+                told = values({c}, "SW").value(0);
+            else if (c == ":St05#")
+                toldAtStore << told;
+        }
+        QCOMPARE(toldAtStore, QList<int>({1, 2, 4, 5, 1, 2, 4, 5, 1, 2, 4, 5}));
+
+        for (int d = 0; d < 3; ++d) {
+            for (int p = 1; p <= 5; ++p) {
+                const int entry = p + 5 * d;
+                const int expected = p == 3 ? 0 : 1000 * (d + 1) + 10 * p;
+                QCOMPARE(f.emu.focuserRegister("Gp" + QString::number(entry, 16)), expected);
+                QTRY_COMPARE(FocusOffset[static_cast<size_t>(entry)], QString::number(expected));
+            }
+        }
+        // The run ends showing "NEAR" with what the device holds.
+        QCOMPARE(Enfoque, 0L);
+        QCOMPARE(f.win->training.cboEnfoque->currentText(), QStringLiteral("NEAR"));
+        for (int p = 1; p <= 5; ++p)
+            QCOMPARE(f.win->tbFocus[static_cast<size_t>(p)]->text(), QString::number(p == 3 ? 0 : 1000 + 10 * p));
+        QCOMPARE(Estado_Focuser.TrainingStep, 1);
+    }
+
+    void keysOutsideTheirTurn()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(3));
+        Answerer a;
+
+        // "T" away from position 1 only tells the user where to go.
+        f.win->cmdTeclaFocusT_Click();
+        QCOMPARE(a.texts, QStringList{lines({" You Need To Go  ", "  To Position 1  ", "To START TRAINING"})});
+        QCOMPARE(Respuesta_Mensaje, 5);
+        QVERIFY(!FocuserSettings.Pendent_Set_Training);
+        QCOMPARE(Estado_Focuser.TrainingStep, 0);
+
+        // "OK" while the wheel turns does nothing at all.
+        a.texts.clear();
+        Estado_Focuser.TrainingActive = true;
+        Estado_Focuser.TrainingStep = 3;
+        Estado_Wheel.StatusWheel = 2;
+        f.win->cmdTeclaFocusOK_Click();
+        QTest::qWait(50);
+        QVERIFY(a.texts.isEmpty());
+        QVERIFY(!Estado_Focuser.TrainingStore && !FocuserSettings.Pendent_Set_Training);
+        QCOMPARE(Estado_Focuser.TrainingStep, 3);
+
+        // "OK" answered "No" stores nothing either.
+        QVERIFY(f.atRest(3));
+        Estado_Focuser.TrainingActive = true;
+        a.script = {1};
+        f.win->cmdTeclaFocusOK_Click();
+        QCOMPARE(a.texts.size(), 1);
+        QVERIFY(!Estado_Focuser.TrainingStore && !FocuserSettings.Pendent_Set_Training);
+        QCOMPARE(Estado_Focuser.TrainingStep, 3);
+
+        // "T" during a run asks to stop it; "Yes" has the next tick send St 0.
+        a.texts.clear();
+        f.emu.setTraining(true, 1);
+        QTRY_COMPARE(Estado_Focuser.TrainingEnfoque, 1L);
+        f.emu.clearLog();
+        f.win->cmdTeclaFocusT_Click();
+        QCOMPARE(a.texts.value(0), lines({"TRAINING IS NOT ", "COMPLETED!!!", "", "   Are You Sure    ",
+                                          "To STOP TRAINING ?"}));
+        QCOMPARE(Estado_Focuser.TrainingStep, 1);
+        QCOMPARE(f.win->training.cboEnfoque->listIndex(), 0);
+        QTRY_VERIFY(!f.emu.trainingActive());
+        QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>{0});
+
+        // Step 16 away from position 1: the system message box.
+        a.texts.clear();
+        Estado_Focuser.TrainingStep = 16;
+        f.win->setStatusTraining(1);
+        QCOMPARE(a.texts, QStringList{"Training is Done\nYou Must Go To Position 1"});
+    }
+
+    void offsetBoxes()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        FocusOffset[8] = QStringLiteral("800");
+        f.win->training.cboEnfoque->setListIndex(1);
+        QCOMPARE(Enfoque, 1L);
+        QCOMPARE(f.win->training.cboEnfoque->toolTip(), QStringLiteral("FAR = PLANET"));
+        VbTextBox* box3 = f.win->tbFocus[3];
+        QCOMPARE(box3->text(), QStringLiteral("800"));
+
+        struct { const char* typed; const char* shown; } cases[] = {
+            {"12345", "12345"}, {"70000", "60000"}, {"", "0"}, {"12a3", "123"}, {"2.5", "2"}, {"99999999999", "60000"},
+        };
+        for (const auto& c : cases) {
+            box3->setText(QString::fromLatin1(c.typed));
+            QCOMPARE(box3->text(), QString::fromLatin1(c.shown));
+        }
+
+        // Leaving the box stores the edit at entry 3 + 5 x FAR and flags it; leaving it unchanged flags nothing.
+        box3->setText(QStringLiteral("12345"));
+        f.win->tbFocus_LostFocus(3);
+        QCOMPARE(FocusOffset[8], QStringLiteral("12345"));
+        QVERIFY(FocuserSettings.Pendent_Set_FocusOffset[8]);
+        FocuserSettings.Pendent_Set_FocusOffset[8] = false;
+        f.win->tbFocus_LostFocus(3);
+        QVERIFY(!FocuserSettings.Pendent_Set_FocusOffset[8]);
+
+        // Position 5 disabled: its box shows one blank, whatever is set into it; enabled again, the offset.
+        FocusOffset[10] = QStringLiteral("510");
+        f.win->enable.chkF[4]->setValue(0);
+        QCOMPARE(f.win->tbFocus[5]->text(), QStringLiteral(" "));
+        f.win->tbFocus[5]->setText(QStringLiteral("42"));
+        QCOMPARE(f.win->tbFocus[5]->text(), QStringLiteral(" "));
+        f.win->enable.chkF[4]->setValue(1);
+        QCOMPARE(f.win->tbFocus[5]->text(), QStringLiteral("510"));
+
+        // The heading's double click asks for everything again.
+        FocuserSettings.Pendent_Get_FocusOffset.fill(false);
+        f.win->ampliado.fraFocusOffset->setEnabled(true);   // as with the wheel at rest
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+        QCoreApplication::sendEvent(f.win->training.lblFocusOffset, &dbl);
+        QVERIFY(Lectura_Completa);
+        QVERIFY(FocuserSettings.Pendent_Get_FocusOffset[15]);
+    }
+
+    void enterMovesThroughTheBoxes_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<bool>("fiveEnabled");
+        QTest::addColumn<int>("lands");
+        QTest::newRow("2 -> 3") << 2 << true << 3;
+        QTest::newRow("4 -> 5") << 4 << true << 5;
+        QTest::newRow("5 -> 1") << 5 << true << 1;
+        QTest::newRow("4 -> 1 with position 5 disabled") << 4 << false << 1;
+    }
+    void enterMovesThroughTheBoxes()
+    {
+        QFETCH(int, box);
+        QFETCH(bool, fiveEnabled);
+        QFETCH(int, lands);
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        f.win->ampliado.fraAmpliado->show();
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->focusControl.fraFocusControl->show();
+        f.win->enable.chkF[4]->setValue(fiveEnabled ? 1 : 0);
+        VbTextBox* from = f.win->tbFocus[static_cast<size_t>(box)];
+        from->setFocus();
+        QTRY_VERIFY(from->hasFocus());
+        QTest::keyClick(from, Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), f.win->tbFocus[static_cast<size_t>(lands)]);
+    }
+
+    void positionReset_data()
+    {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("offset1");   // FocusOffset(1)
+        QTest::addColumn<long>("position");     // -1: nothing moves
+        QTest::addColumn<bool>("maxPosition");  // MaxPosition set to 60000
+        QTest::addColumn<QString>("question");
+
+        QTest::newRow("30000") << 3 << "1500" << 30000L << true << "30000";
+        QTest::newRow("0") << 4 << "1500" << 0L << false << "0";
+        QTest::newRow("NEAR") << 0 << "1500" << 1500L << false << "Eyepiece POS-1, NEAR";
+        QTest::newRow("NEAR at 30000") << 0 << "30000" << 30000L << true << "Eyepiece POS-1, NEAR";
+        QTest::newRow("NEAR, half to even") << 0 << "1500.5" << 1500L << false << "Eyepiece POS-1, NEAR";
+        QTest::newRow("NEAR not a number") << 0 << "12x" << -1L << false << "Eyepiece POS-1, NEAR";
+    }
+    void positionReset()
+    {
+        QFETCH(int, choice);
+        QFETCH(QString, offset1);
+        QFETCH(long, position);
+        QFETCH(bool, maxPosition);
+        QFETCH(QString, question);
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(2));
+        QTRY_VERIFY(!focuserCycleRunning() && !FocuserSettings.Pendent_Set_WheelPosition);
+        ResetPos = choice;
+        FocusOffset[1] = offset1;
+        Estado_Focuser.FocuserPosition = 777;
+        FocuserSettings.MaxPosition = 40000;
+        const int traces = f.win->traceCount();
+        f.emu.clearLog();
+        Answerer a;
+        f.win->cmdResetPos_Click();
+        QCOMPARE(a.texts.value(0), lines({"Reset Position To ", question, "", "   Are You Sure ?"}));
+        QCOMPARE(a.onNo.value(0), true);
+        QVERIFY(frmComunicaciones::instance().TimerFocuser.enabled());
+        auto sp = [&f] { return values(f.emu.focuserCommands(), "SP"); };
+        if (position < 0) {
+            QTest::qWait(100);
+            QCOMPARE(sp(), QList<int>());
+            QCOMPARE(Estado_Focuser.FocuserPosition, 777L);
+            QVERIFY(f.win->traceCount() > traces);
+            QVERIFY(f.win->traceLine(f.win->traceCount() - 1).contains(offset1));
+            return;
+        }
+        QTRY_COMPARE(sp(), QList<int>{int(position)});
+        QCOMPARE(Estado_Focuser.FocuserPosition, position);
+        QCOMPARE(Estado_Focuser.FocuserNewPosition, position);
+        QCOMPARE(FocuserSettings.MaxPosition, maxPosition ? 60000L : 40000L);
+        QCOMPARE(FocuserSettings.Pendent_Set_MaxPosition, maxPosition);
+        QVERIFY(frmComunicaciones::instance().TimerFocuser.enabled());
+    }
+
+    void positionResetAnsweredNo()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        ResetPos = 3;
+        Estado_Focuser.FocuserPosition = 777;
+        f.emu.clearLog();
+        Answerer a;
+        a.script = {1};
+        f.win->cmdResetPos_Click();
+        QCOMPARE(a.texts.size(), 1);
+        QCOMPARE(Estado_Focuser.FocuserPosition, 777L);
+        QTest::qWait(100);
+        QCOMPARE(values(f.emu.focuserCommands(), "SP"), QList<int>());
+    }
+};
+
+QTEST_MAIN(TrainingTest)
+#include "tst_training.moc"
