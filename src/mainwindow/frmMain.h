@@ -209,8 +209,8 @@ public:
     void RecentreSlider() {}
     void setTabFocus(int page, bool swap) { (void)page; (void)swap; }
     void cmdBootInit_Click() {}
-    void cmdReadE2P_Click() {}
-    void cmdWriteE2P_Click() {}
+    void cmdReadE2P_Click();                        // E2Prom.cpp
+    void cmdWriteE2P_Click();
 
     // --- layout and theme (Layout.cpp, Theme.cpp) ---
     void Form_Vertical();

@@ -388,3 +388,6 @@ void Restore_E2P()
     win.endNotice();
     win.information(Error_E2P ? kNotRestored : kRestored);
 }
+
+void frmMain::cmdReadE2P_Click() { Save_E2P(); }
+void frmMain::cmdWriteE2P_Click() { Restore_E2P(); }
