@@ -200,24 +200,6 @@ void frmMain::Crea_Controles()
         placeTwips(tbFocus[i], 200, 400 + 500 * (i - 1), 1500, 330);
     }
 
-    // fraFocusControl, the focuser keypad: a frame of the window
-    FocusControlFrame& k = focusControl;
-    k.fraFocusControl = newFrame(this, name("fraFocusControl"));
-    placeTwips(k.fraFocusControl, 3225 + 3000, 240, kKeypadWidth, kKeypadHeight);
-    static const char* const captions[9] = {"Up", "Down", "IN", "OUT", "-", "+", "T", "STOP", "OK"};
-    for (int i = 0; i < 9; ++i) {
-        k.cmdTeclaFocus[i] = newKey(k.fraFocusControl, name("cmdTeclaFocus", i),
-                                    QString::fromLatin1(captions[i]), false);
-        placeTwips(k.cmdTeclaFocus[i], 120 + 1080 * (i % 3), 300 + 550 * (i / 3), 1000, 450);
-    }
-    tbFocus[0] = newTextBox(k.fraFocusControl, name("tbFocus", 0));
-    placeTwips(tbFocus[0], 120, 2000, 1500, 330);
-    k.cboSpeed = new VbComboBox(k.fraFocusControl);
-    k.cboSpeed->setObjectName(name("cboSpeed"));
-    placeTwips(k.cboSpeed, 1800, 2000, 1400, 330);
-    shLed[6] = newLed(k.fraFocusControl, 6);
-    placeTwips(shLed[6], 120, 2450, 200, 200);
-
     // fraTeclasAux, the diagnostic frame
     TeclasAuxFrame& x = aux;
     x.fraTeclasAux = newFrame(this, name("fraTeclasAux"));
@@ -262,6 +244,8 @@ void frmMain::Crea_Controles()
     }
     usbTest = new UsbTestPanel(this);
 
+    // The focuser keypad, slider and configuration frames
+    createFocuserFrames();
     Crea_Controles_Setup();
 }
 

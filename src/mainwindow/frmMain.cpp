@@ -1,7 +1,9 @@
 #include "mainwindow/frmMain.h"
 
+#include "app/SliderPainting.h"
 #include "link/UsbLink.h"
 #include "link/frmComunicaciones.h"
+#include "mainwindow/Slider.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 
@@ -28,6 +30,9 @@ void frmMain::Form_Load()
     if (Saliendo)
         return;
     Form_TabOrder();
+    // The focuser panel's lists and defaults, before the settings are read.
+    Carga_Combos();
+    SetFocuserDefaults();
     Pagina_Focus = 0;
     aux.fraTeclasAux->setVisible(DebugAux);
     // While Auto is on every key waits, dark, for the wheel to report a position.
@@ -48,11 +53,15 @@ void frmMain::Form_Load()
     for (QWidget* w : {static_cast<QWidget*>(ampliado.fraAmpliado), static_cast<QWidget*>(ampliado.fraFocusOffset),
                        static_cast<QWidget*>(focusControl.fraFocusControl)})
         w->setVisible(Setup != 0);
+    focusConfig.fraFocusConfig->setVisible(Setup != 0);
     Aplica_Tema();
     // Keys drawn on check boxes take the theme's colour; the redraw decides from here on.
     for (int i = 0; i < 5; ++i)
         teclas.cmdTecla[i]->setBackColor(!Auto && Posicion_Habilitada[static_cast<size_t>(i)] ? 0x0000B8 : 0x000080);
     teclas.tbError->raise();
+    applySliderBackground(focusControl.Slider1);
+    Slider_Origen_Pendiente = true;
+    RefreshFocuserControls();
     InitMainWindowState();
     if (!Saliendo)
         Estado_Forms[1].Cargado = true;
@@ -94,7 +103,7 @@ void frmMain::setCheck(Check box, int value)
     case Check::chkLight: c = ampliado.chkLight; break;
     case Check::chkAutoMax: c = ampliado.chkAutoMax; break;
     case Check::chkHighLoad: c = ampliado.chkHighLoad; break;
-    case Check::chkSCTMirrorLock: break;
+    case Check::chkSCTMirrorLock: c = focusConfig.chkSCTMirrorLock; break;
     }
     // A box takes 0, 1 or 2; any other answer is left unshown.
     if (c && value >= 0 && value <= 2)
@@ -117,7 +126,9 @@ void frmMain::setCaption(Caption control, int index, const QString& text)
             tbFocus[static_cast<size_t>(index)]->setText(text);
         break;
     case Caption::tbFocusTConfig:
-        break;   // the configuration panel is not built yet
+        if (index >= 0 && index < static_cast<int>(focusConfig.tbFocusTConfig.size()))
+            focusConfig.tbFocusTConfig[static_cast<size_t>(index)]->setText(text);
+        break;
     }
 }
 

@@ -7,6 +7,9 @@
 //   StatusDisplay.cpp  key looks, background message, alarms and indicators
 //   EyepieceKeys.cpp   position, Reset, Query, "N F" and fine-adjust keys
 //   UsbDisplay.cpp     what a USB answer sets on the window
+//   FocuserKeypad.cpp  the focuser keypad, "?" and "x"; creates the focuser frames
+//   Slider.cpp         the focuser slider and the jog keys' step captions
+//   setup/FocuserConfig.cpp  the focuser configuration frame
 
 #include "platform/Controls.h"
 #include "platform/Timer.h"
@@ -68,8 +71,28 @@ struct TeclasFrame {
 struct FocusControlFrame {
     CaptionFrame* fraFocusControl = nullptr;
     // 0 "Up", 1 "Down", 2 "IN", 3 "OUT", 4 "-", 5 "+", 6 "T", 7 "STOP", 8 "OK"
-    std::array<KeyButton*, 9> cmdTeclaFocus{};
+    std::array<KeyButton*, 9> cmdTeclaFocus{};      // 6 and 8 stand on the Training Offset frame
     VbComboBox* cboSpeed = nullptr;
+    CaptionFrame* fraSlider = nullptr;              // behind the slider: a click recentres it
+    class Slider* Slider1 = nullptr;
+    VbLabel* lblSlider = nullptr;                   // the slider's diagnostic line, debug-list only
+};
+
+// fraFocusConfig "Focuser Config.": the focuser's settings; it writes the settings
+// block and raises flags, the poll cycles send.
+struct FocusConfigFrame {
+    CaptionFrame* fraFocusConfig = nullptr;
+    VbCheckBox* chkMiniControl = nullptr;
+    std::array<VbTextBox*, 8> tbFocusTConfig{};     // Backlash .. InertiaFromSteps
+    std::array<VbLabel*, 8> lblFocusTConfig{};      // row captions (7 has none)
+    std::array<VbLabel*, 8> lblFocusTUnit{};        // unit captions (7 has none)
+    VbComboBox* cboMotorType = nullptr;
+    std::array<VbComboBox*, 2> cboWiring{};         // (0) stepper wirings, (1) DC wirings, one place
+    VbComboBox* cboFocRevers = nullptr;
+    KeyButton* cmdResetPos = nullptr;               // "ResetPos"
+    VbComboBox* cboResetPos = nullptr;
+    VbCheckBox* chkSCTMirrorLock = nullptr;
+    std::array<VbLabel*, 5> lblRow{};               // "Mini Control", "Motor Type", "Wiring", "Revers", "SCT Mirror Lock"
 };
 
 // fraAmpliado " Setup ": options, names and the Training Offset frame.
@@ -96,6 +119,8 @@ struct TeclasAuxFrame {
     VbLabel* lblStatusWheel = nullptr;
     VbLabel* lblStatusFocuser = nullptr;
     KeyButton* cmdInterrogaNumF = nullptr;          // "N F"
+    KeyButton* cmdFIsMoving = nullptr;              // "?" (drawn "i"): status query, poll on
+    KeyButton* cmdFStopCom = nullptr;               // "x": poll off
 };
 
 // What the debug-list layout shows: the trace list and the test labels.
@@ -114,6 +139,7 @@ public:
     // --- the window's controls ---
     TeclasFrame teclas;
     FocusControlFrame focusControl;
+    FocusConfigFrame focusConfig;
     AmpliadoFrame ampliado;
     TeclasAuxFrame aux;
     DebugListControls debugList;
@@ -171,8 +197,43 @@ public:
     void showAlarm() override;
     void hideAlarm() override;
 
-    // --- filled by the panels still to come: the slider and the option boxes ---
-    void UpdateSlider() {}
+    // --- focuser keypad (FocuserKeypad.cpp) ---
+    void cmdTeclaFocus_Click(int Index);
+    void cmdTeclaFocus_KeyDown(int Index, int KeyCode);
+    void cmdTeclaFocus_KeyUp(int Index, int KeyCode);
+    void cmdFIsMoving_Click();
+    void cmdFStopCom_Click();
+    int Pulsaciones_Focus = 0;                      // presses counter, shown in lblTest(0)
+    int Liberaciones_Focus = 0;                     // releases counter, shown in lblTest(1)
+    bool TeclaFocus_Pulsada = false;
+    bool TeclaFocus_Soltando = false;
+
+    // --- focuser slider and step size (Slider.cpp) ---
+    void SliderIniciaValor() override;
+    void RecentreSlider();
+    void UpdateSlider();
+    void RescaleSlider(double pointer, bool snap);
+    void SetStepCaptions();
+
+    // --- focuser configuration (setup/FocuserConfig.cpp) ---
+    void SetFocuserDefaults();
+    void Carga_Combos();
+    void Carga_cboWiring() override;
+    void cboWiring_Click(int Index);
+    void cboMotorType_Click();
+    void cboSpeed_Click();
+    void cboFocRevers_Click();
+    void cboResetPos_Click();
+    void chkSCTMirrorLock_Click();
+    void tbFocusTConfig_Change(int Index);
+    void tbFocusTConfig_GotFocus(int Index);
+    void tbFocusTConfig_KeyPress(int Index, int KeyAscii);
+    void tbFocusTConfig_Validate(int Index);
+    // The stored focuser settings into their lists and boxes, through their handlers.
+    void RefreshFocuserControls();
+    void setListIndex(List list, int element, int index) override;
+
+    // --- filled by the panels still to come: the option boxes ---
     void chkLight_Click() {}
     void chkAutoMax_Click() {}
     void chkHighLoad_Click() {}
@@ -203,10 +264,8 @@ public:
     void chkInfo_Click();
     void cmdInfoOK_Click();
 
-    // --- from panels still to come: the keypad's "?", the slider, the focuser area's pages,
+    // --- from panels still to come: the focuser area's pages,
     //     the firmware update and the E2Prom backup ---
-    void cmdFIsMoving_Click() {}
-    void RecentreSlider() {}
     void setTabFocus(int page, bool swap) { (void)page; (void)swap; }
     void cmdBootInit_Click() {}
     void cmdReadE2P_Click();                        // E2Prom.cpp
@@ -227,4 +286,14 @@ private:
     void InitMainWindowState();
     void Conecta_Pantalla();
     void Conecta_Teclas();
+
+    // The focuser keypad, slider and configuration frames (FocuserKeypad.cpp, setup/FocuserConfig.cpp).
+    void createFocuserFrames();
+    void createFocusConfigFrame();
+    void showCounters();
+    void focuserRunPress(int Index);
+    void focuserRunRelease(int Index);
+    void focuserJog(int Index);
+    std::array<bool, 9> releaseAlreadyRun_{};      // a release run for a press that a message window swallowed
+    std::array<bool, 9> releaseSeen_{};
 };
