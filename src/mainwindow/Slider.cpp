@@ -145,7 +145,7 @@ namespace {
 bool stepInRange() { return eF >= 0 && eF <= 4; }
 long stepOf(int e) { return static_cast<long>(std::lround(std::pow(10.0, e))); }
 
-QString number(double v) { return QString::number(v, 'g', 10); }
+QString number(double v) { return QString::number(v); }
 
 void writeDiagnostic(QLabel* diag, const Slider& s, long c, double place, long step, long ticks)
 {

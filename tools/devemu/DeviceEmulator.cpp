@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -600,7 +601,11 @@ void DeviceEmulator::focuserFault(const QString& code, const QString& kind, int 
     m_focFaults[code].append(f);
 }
 
-void DeviceEmulator::setFocuserMoveTimeMs(int ms) { m_focMoveMs = std::max(0, ms); }
+void DeviceEmulator::setFocuserMoveTimeMs(int ms) {
+    m_focMoveMs = std::max(0, ms);
+    m_focMoveSpeed = 0;
+}
+void DeviceEmulator::setFocuserMoveSpeed(int stepsPerSecond) { m_focMoveSpeed = std::max(1, stepsPerSecond); }
 void DeviceEmulator::setFocuserRunSpeed(int stepsPerSecond) { m_focRunSpeed = std::max(1, stepsPerSecond); }
 bool DeviceEmulator::focuserMoving() const { return m_focMoving || m_focRun != 0 || m_focMovingForced; }
 bool DeviceEmulator::trainingActive() const { return m_training; }
@@ -772,6 +777,10 @@ void DeviceEmulator::focuserTick() {
         m_focTimer->stop();
         return;
     }
+    if (m_focMoveSpeed > 0) {
+        advanceFocuserMove(now);
+        return;
+    }
     const int target = m_reg.value("GN");
     const double frac = double(now - m_focMoveStart) / double(std::max(1, m_focMoveMs));
     if (frac >= 1.0) {
@@ -781,6 +790,21 @@ void DeviceEmulator::focuserTick() {
         return;
     }
     m_reg["GP"] = m_focMoveFrom + int(double(target - m_focMoveFrom) * frac);
+}
+
+// An SN move at the focuser's speed: the position walks towards the target
+// and GI reports moving until it is there.
+void DeviceEmulator::advanceFocuserMove(qint64 now) {
+    const int target = m_reg.value("GN");
+    const int distance = std::abs(target - m_focMoveFrom);
+    const int done = int(double(m_focMoveSpeed) * double(now - m_focMoveStart) / 1000.0);
+    if (done >= distance) {
+        m_reg["GP"] = target;
+        m_focMoving = false;
+        m_focTimer->stop();
+        return;
+    }
+    m_reg["GP"] = m_focMoveFrom + (target > m_focMoveFrom ? done : -done);
 }
 
 // ------------------------------------------------------------------ waiting

@@ -100,7 +100,8 @@ public:
     // for "silent", "short" and "nonhex" a param > 1 makes it apply to that many answers, -1 until
     // cleared. "Gp3" aims at one offset query, "Gp" at all of them. "silent" only drops the answer.
     void focuserFault(const QString& code, const QString& kind, int param = 0);
-    void setFocuserMoveTimeMs(int ms);             // time of an SN move, default 300
+    void setFocuserMoveTimeMs(int ms);             // an SN move takes this long, whatever its length
+    void setFocuserMoveSpeed(int stepsPerSecond);  // an SN move runs at this speed (the default, 500)
     void setFocuserRunSpeed(int stepsPerSecond);   // speed of an FK run, default 500
     bool focuserMoving() const;
     bool trainingActive() const;
@@ -145,6 +146,7 @@ private:
     void moveFinished();
     void focuserTick();
     void startFocuserMotion();
+    void advanceFocuserMove(qint64 now);
     int wheelPosForFocuser() const;
     void trainingCommand(int value);             // "St"
     void trainingStore(int wheelPos);
@@ -209,6 +211,7 @@ private:
     QHash<QString, QList<FocFault>> m_focFaults;
     int m_focMoveMs = 300;
     int m_focRunSpeed = 500;
+    int m_focMoveSpeed = 500;    // steps per second of an SN move; 0: the move takes m_focMoveMs
     int m_focRun = 0;            // FK direction running: 0 none, 1 out (+), 2 in (-)
     bool m_focMoving = false;
     bool m_focMovingForced = false;
