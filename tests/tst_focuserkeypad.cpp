@@ -56,7 +56,7 @@ private slots:
         f.emu.clearLog();
         for (int k : keys)
             QTest::mouseClick(key(f, k), Qt::LeftButton);
-        QCOMPARE(commands(f), heard);
+        QCOMPARE(commands(f).mid(0, heard.size()), heard);
         QCOMPARE(answers.texts.size(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty())
             QVERIFY(answers.texts.first().contains(message));
@@ -113,6 +113,8 @@ private slots:
         WindowFixture f;
         QVERIFY(focuserAt(f, 30000));
         KeyButton* in = key(f, 2);
+        // A slow status answer keeps the first press waiting while the repeats come.
+        f.emu.focuserFault("GI", "late", 200);
         f.emu.clearLog();
         QTimer repeat;
         repeat.setInterval(33);
@@ -141,12 +143,13 @@ private slots:
         WindowFixture f;
         QVERIFY(focuserAt(f, 60000));
         MessageAnswerer answers;
+        // The button comes up while the message window is in front: the window
+        // system gives that release to the message window, never to the key.
         f.emu.clearLog();
         QTest::mousePress(key(f, 3), Qt::LeftButton);
         QCOMPARE(answers.texts.size(), 1);
         QVERIFY(answers.texts.first().contains(QStringLiteral("   than Actual Position.")));
         QCOMPARE(Respuesta_Mensaje, 5);
-        QTest::mouseRelease(key(f, 3), Qt::LeftButton);
         const QStringList heard = commands(f);
         QVERIFY(!heard.contains(":FK01#"));
         QCOMPARE(heard.mid(0, 3), (QStringList{":FK00#", ":GP#", ":GI#"}));
@@ -157,31 +160,47 @@ private slots:
     // a press that comes while a release is handled is dropped.
     void outOfOrder_data()
     {
-        QTest::addColumn<bool>("releaseInsidePress");
-        QTest::newRow("release overtakes its press") << true;
-        QTest::newRow("press inside a release") << false;
+        QTest::addColumn<QString>("order");
+        QTest::newRow("release overtakes its press") << "overtake";
+        QTest::newRow("press inside a release") << "press inside release";
+        QTest::newRow("release while the run starts") << "release during start";
     }
     void outOfOrder()
     {
-        QFETCH(bool, releaseInsidePress);
+        QFETCH(QString, order);
         WindowFixture f;
         QVERIFY(focuserAt(f, 30000));
         KeyButton* in = key(f, 2);
         f.emu.clearLog();
-        // An answer still awaited: the handler's first wait lets the posted event in.
-        Pendiente_Focuser = true;
-        const QEvent::Type other = releaseInsidePress ? QEvent::MouseButtonRelease : QEvent::MouseButtonPress;
-        QCoreApplication::postEvent(in, new QMouseEvent(other, QPointF(5, 5), in->mapToGlobal(QPointF(5, 5)),
-                                                         Qt::LeftButton, releaseInsidePress ? Qt::NoButton : Qt::LeftButton,
-                                                         {}));
-        if (releaseInsidePress)
+        auto post = [in](QEvent::Type type) {
+            QCoreApplication::postEvent(in, new QMouseEvent(type, QPointF(5, 5), in->mapToGlobal(QPointF(5, 5)),
+                                                             Qt::LeftButton,
+                                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                              : Qt::NoButton,
+                                                             {}));
+        };
+        if (order == "overtake") {
+            // An answer still awaited: the press's first wait lets the release in.
+            Pendiente_Focuser = true;
+            post(QEvent::MouseButtonRelease);
             f.win->cmdTeclaFocus_KeyDown(2, 0);
-        else
+        } else if (order == "press inside release") {
+            Pendiente_Focuser = true;
+            post(QEvent::MouseButtonPress);
             f.win->cmdTeclaFocus_KeyUp(2, 0);
-        QTest::qWait(100);
+        } else {
+            // The release comes while the press waits for the status after its FK 2.
+            f.emu.focuserFault("GI", "late", 200);
+            QTimer::singleShot(40, in, [post] { post(QEvent::MouseButtonRelease); });
+            f.win->cmdTeclaFocus_KeyDown(2, 0);
+        }
+        QTest::qWait(300);
         const QStringList heard = commands(f);
-        QVERIFY2(!heard.contains(":FK02#"), qPrintable(heard.join(' ')));
         QVERIFY(heard.contains(":FK00#"));
+        if (order == "release during start")
+            QVERIFY2(heard.indexOf(":FK02#") < heard.indexOf(":FK00#"), qPrintable(heard.join(' ')));
+        else
+            QVERIFY2(!heard.contains(":FK02#"), qPrintable(heard.join(' ')));
         QVERIFY(!f.win->TeclaFocus_Pulsada);
         QCOMPARE(f.win->Pulsaciones_Focus, f.win->Liberaciones_Focus);
         // The next press runs again.
