@@ -47,7 +47,8 @@ public:
     ~PollPause() { restore(); }
     void restore()
     {
-        if (!restored_)
+        // Closing switched the poll off for good.
+        if (!restored_ && !Saliendo)
             timer_.setEnabled(was_);
         restored_ = true;
     }
