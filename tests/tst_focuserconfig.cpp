@@ -267,6 +267,10 @@ private slots:
         QCOMPARE(shown, (QStringList{"0", "20", "6", "100", "0", "60000", "0", "0"}));
         QCOMPARE(box(f, 7)->toolTip(), QStringLiteral("Inertia appied from X (0..50) steps"));
         QCOMPARE(Estado_Wheel.Estado_Led, 1);
+        // The lists show the stored choices.
+        QCOMPARE(f.win->training.cboEnfoque->listIndex(), 0);
+        QCOMPARE(c.cboMotorType->listIndex(), 0);
+        QCOMPARE(c.cboWiring[0]->listIndex(), 0);
     }
 };
 

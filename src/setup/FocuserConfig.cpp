@@ -262,8 +262,8 @@ void frmMain::Carga_Combos()
     fill(c.cboWiring[1], {"Orion, TeleVue", "JMI"}, "DC Motor: Orion, TeleVue, JMI");
     c.cboWiring[1]->move(c.cboWiring[0]->pos());
     // The distance list stands on the Training Offset frame.
-    if (auto* enfoque = findChild<VbComboBox*>(QStringLiteral("cboEnfoque")))
-        fill(enfoque, {"NEAR", "FAR", "VERY FAR"});
+    if (training.cboEnfoque)
+        fill(training.cboEnfoque, {"NEAR", "FAR", "VERY FAR"});
     fill(c.cboResetPos, {"POS-1, NEAR", "POS-1, FAR", "POS-1, VFAR", "30000", "0"});
     fill(c.cboFocRevers, {"NO", "YES"});
 }
@@ -288,6 +288,8 @@ void frmMain::RefreshFocuserControls()
         wiring->setListIndex(w > wiring->count() - 1 ? 0 : static_cast<int>(w));
     }
     c.cboResetPos->setListIndex(ResetPos);
+    if (training.cboEnfoque)
+        training.cboEnfoque->setListIndex(static_cast<int>(Enfoque));
     c.cboFocRevers->setListIndex(FocuserSettings.FocRevers);
     SetStepCaptions();
     const BloqueFocuser& now = FocuserSettings;
