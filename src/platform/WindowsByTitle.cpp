@@ -33,7 +33,8 @@ struct Connection {
     ~Connection()
     {
         if (c) {
-            xcb_flush(c);
+            // A round trip: the server has handled every request before the connection goes.
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
             xcb_disconnect(c);
         }
     }
