@@ -10,6 +10,7 @@
 #include "shared/TextRoutines.h"
 #include "shared/Waits.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -63,6 +64,16 @@ void cierraVentana(const QString& title)
 {
     if (const topwindows::WindowId w = topwindows::findByTitle(title))
         topwindows::requestClose(w);
+}
+
+// The question's wait: until the message window is no longer loaded.
+void esperaDescarga()
+{
+    while (frmMensaje::loaded()) {
+        frmMensaje::unload();
+        Espera_ms(100);
+        QCoreApplication::processEvents();
+    }
 }
 
 void mensajeCritico(QWidget* parent, const QString& text, const QString& title)
@@ -131,8 +142,11 @@ void cmdBootInit_Click(frmMain& w)
     const QString path = Ruta_FirmUpdate();
     trazaRuta(path, Existe_Fichero(path));
 
+    if (frmMensaje::loaded())
+        frmMensaje::unload();
     Prepara_Mensaje(textoPregunta(), 184, 0, true, QStringLiteral("Yes"), false, true, QStringLiteral("No"));
-    frmMensaje::showModal(true);
+    frmMensaje::showModal(true);   // opens on "No"
+    esperaDescarga();
     if (Saliendo)
         return;
     if (Respuesta_Mensaje != 6) {
