@@ -1,7 +1,10 @@
 #pragma once
-// A private X server for tests that need a real display: Xvfb on the first free
-// display number, which it reports itself. Without Xvfb, ok() is false and the
-// test skips.
+// A private X server for tests that need a real display. Without Xvfb, ok() is
+// false and the test skips. Its display number comes from the test's process id,
+// away from the low numbers other servers take first: a server that ends removes
+// its socket by name, and must not take a newer server's socket with it. It never
+// resets: a server that resets when its last client leaves drops the connections
+// made meanwhile, as a freshly started program's.
 
 #include <QByteArray>
 #include <QString>
@@ -17,6 +20,28 @@ class XvfbServer {
 public:
     XvfbServer()
     {
+        const int base = 200 + static_cast<int>(getpid() % 3000) * 3;
+        for (int n = base; n < base + 12 && !ok(); ++n)
+            tryDisplay(n);
+    }
+    ~XvfbServer() { stop(); }
+    bool ok() const { return !display_.isEmpty(); }
+    QString display() const { return display_; }
+
+private:
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = 0;
+        }
+    }
+
+    // Xvfb on :n; it reports the number once it takes connections, or ends at once when n is taken.
+    void tryDisplay(int n)
+    {
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -24,7 +49,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         const QByteArray fd = QByteArray::number(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.constData(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+        const QByteArray name = ":" + QByteArray::number(n);
+        const char* argv[] = {"Xvfb", name.constData(), "-displayfd", fd.constData(), "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24",
                               nullptr};
         const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -43,21 +69,12 @@ public:
             number += c;
         }
         close(fds[0]);
-        if (!number.isEmpty())
+        if (number.isEmpty())
+            stop();
+        else
             display_ = QStringLiteral(":") + QString::fromLatin1(number);
     }
-    ~XvfbServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    bool ok() const { return !display_.isEmpty(); }
-    QString display() const { return display_; }
 
-private:
     pid_t pid_ = 0;
     QString display_;
 };

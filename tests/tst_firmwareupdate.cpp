@@ -41,7 +41,12 @@ public:
         xcb_map_window(c_, id_);
         xcb_aux_sync();
     }
-    ~TestWindow() { xcb_disconnect(c_); }
+    ~TestWindow()
+    {
+        xcb_destroy_window(c_, id_);
+        xcb_aux_sync();
+        xcb_disconnect(c_);
+    }
     uint32_t id() const { return id_; }
     // True once a close request has arrived (waits up to ms for it).
     bool closeAsked(int ms = 0)
@@ -182,6 +187,7 @@ class TestFirmwareUpdate : public QObject {
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase() { x.reset(); }
     void serialLinkDoesNothing();
     void pathTrace_data();
     void pathTrace();
@@ -198,9 +204,11 @@ private:
     QByteArray savedDisplay;
     std::unique_ptr<XvfbServer> x;
 
+    // One server for the whole program; each test's windows go with the test.
     bool startX()
     {
-        x = std::make_unique<XvfbServer>();
+        if (!x)
+            x = std::make_unique<XvfbServer>();
         if (!x->ok())
             return false;
         qputenv("DISPLAY", x->display().toLatin1());
@@ -246,7 +254,9 @@ void TestFirmwareUpdate::cleanup()
         waitpid(static_cast<pid_t>(Tarea_FirmUpdate), nullptr, 0);
     }
     Tarea_FirmUpdate = 0;
-    x.reset();
+    // The next test starts on a display without updater windows.
+    if (x && x->ok())
+        QVERIFY(waitFor([] { return !topwindows::findByTitle(kNew) && !topwindows::findByTitle(kOld); }));
     qputenv("DISPLAY", savedDisplay);
     setCarpetaProgramaForTests(QString());
     Puerto_COM = 0;
@@ -369,7 +379,7 @@ void TestFirmwareUpdate::updaterStartedRaisedAndClosed()
         QCOMPARE(driver.shown.size(), 2);   // question, instruction: no launch box
         QCOMPARE(driver.shown[1].text, shownAs(kTextA));
     }
-    QVERIFY(updaterWindow != 0);
+    QVERIFY2(updaterWindow != 0, qPrintable(readLog(log).join(u',') + QStringLiteral(" alive=") + QString::number(Programa_Activo(static_cast<int64_t>(Tarea_FirmUpdate))) + QStringLiteral(" display=") + qEnvironmentVariable("DISPLAY")));
     const double firstTask = Tarea_FirmUpdate;
     QVERIFY(firstTask > 0);
     QVERIFY(waitFor([&] { return readLog(log) == QStringList{"start " + QString::number(qint64(firstTask)), "close refused"}; }));

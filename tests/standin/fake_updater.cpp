@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,9 +38,16 @@ int main()
     const char* title = std::getenv("DUNAVELT_FAKE_UPDATER_TITLE");
     if (!title)
         title = "Dunavelt Firmware Update v1.1";
+    errno = 0;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c))
+    const int sysErr = errno;
+    if (const int err = xcb_connection_has_error(c)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "no display %s (error %d, %s)", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "-", err,
+                      std::strerror(sysErr));
+        logLine(line);
         return 1;
+    }
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t w = xcb_generate_id(c);
     const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
