@@ -10,11 +10,10 @@
 #include <QString>
 #include <csignal>
 #include <poll.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 class XvfbServer {
 public:
@@ -39,23 +38,30 @@ private:
         }
     }
 
-    // Xvfb on :n; it reports the number once it takes connections, or ends at once when n is taken.
+    // Xvfb on :n; it reports the number once it takes connections, or ends at once when n
+    // is taken. It ends with the test program, also one that crashed, and keeps quiet.
     void tryDisplay(int n)
     {
         int fds[2];
         if (pipe(fds) != 0)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const QByteArray fd = QByteArray::number(fds[1]);
         const QByteArray name = ":" + QByteArray::number(n);
-        const char* argv[] = {"Xvfb", name.constData(), "-displayfd", fd.constData(), "-nolisten", "tcp", "-noreset", "-screen", "0", "800x600x24",
-                              nullptr};
-        const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const QByteArray fd = QByteArray::number(fds[1]);
+        const char* argv[] = {"Xvfb", name.constData(), "-displayfd", fd.constData(), "-nolisten", "tcp", "-noreset",
+                              "-screen", "0", "800x600x24", nullptr};
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            close(fds[0]);
+            execvp("Xvfb", const_cast<char**>(argv));
+            _exit(127);
+        }
         close(fds[1]);
-        if (rc != 0) {
+        if (pid_ < 0) {
             pid_ = 0;
             close(fds[0]);
             return;

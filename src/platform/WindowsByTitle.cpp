@@ -57,8 +57,7 @@ struct Connection {
         auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, type, 0, 4096), nullptr);
         QByteArray out;
         if (r && r->type != XCB_ATOM_NONE)
-            out = QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
-                             xcb_get_property_value_length(r) * (r->format / 8));
+            out = QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
         std::free(r);
         return out;
     }
