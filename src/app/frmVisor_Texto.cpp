@@ -117,6 +117,7 @@ void frmVisor_Texto::Form_Load(const QString& path)
     repaint();
 
     rtbFile->clear();
+    rtbFile->setTextColor(Qt::black);
     rtbFile->setLineWrapMode(QTextEdit::NoWrap);
     QFile f(path);
     if (readable && f.open(QIODevice::ReadOnly)) {
