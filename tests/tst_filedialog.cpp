@@ -11,6 +11,8 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -83,6 +85,7 @@ private slots:
     void doubleCtrlF11_data();
     void doubleCtrlF11();
     void placementOverSetupPanel();
+    void unreadableDrive();
 
 private:
     std::unique_ptr<QTemporaryDir> root;
@@ -295,6 +298,20 @@ void TestFileDialog::placementOverSetupPanel()
     const QRect outer = main.frameGeometry();
     QVERIFY(qAbs(p.x() - (outer.x() + 200 + 433 / 2 - d.frameGeometry().width() / 2)) <= 1);
     QCOMPARE(p.y(), outer.y() + 8 + 300);   // level with "Close Setup"
+}
+
+void TestFileDialog::unreadableDrive()
+{
+    BoxCatcher boxes;
+    frmCargar_Guardar d;
+    const QString before = d.Drive1->drive();
+    d.Drive1->addItem("/gone", "/gone");   // a volume unmounted since the list was read
+    d.Drive1->setListIndex(d.Drive1->count() - 1);
+    QCOMPARE(boxes.seen, 1);
+    QCOMPARE(boxes.title, u"DUNAVELT"_qs);
+    QCOMPARE(boxes.text, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QCOMPARE(d.Drive1->drive(), before);
+    QCOMPARE(d.Dir1->path(), start);
 }
 
 QTEST_MAIN(TestFileDialog)
