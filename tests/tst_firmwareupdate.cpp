@@ -2,6 +2,7 @@
 // bootloader reports, the updater started, raised and closed under a private X
 // server, and the two launch messages.
 
+#include "UsbFixture.h"
 #include "WindowFixture.h"
 #include "XvfbServer.h"
 #include "app/frmMensaje.h"
@@ -199,6 +200,8 @@ private slots:
     void windowsWithoutDisplayOrDeleteRequest();
 
 private:
+    std::unique_ptr<FakeHidBackend> hid;
+    std::unique_ptr<devemu::UsbDevice> device;
     std::unique_ptr<WindowFixture> f;
     std::unique_ptr<QTemporaryDir> program;
     QByteArray savedDisplay;
@@ -241,14 +244,21 @@ void TestFirmwareUpdate::init()
     Tarea_FirmUpdate = 0;
     program = std::make_unique<QTemporaryDir>();
     setCarpetaProgramaForTests(program->path());
+    hid = std::make_unique<FakeHidBackend>();
+    device = std::make_unique<devemu::UsbDevice>();
+    plug(*hid, *device);
     f = std::make_unique<WindowFixture>();
     QVERIFY(f->start(0));
-    ReportBytes.fill(0xEE);
+    resetUsbState();
+    device->clearLog();
 }
 
 void TestFirmwareUpdate::cleanup()
 {
     f.reset();
+    Reinicia_Enlace_Usb();
+    device.reset();
+    hid.reset();
     if (Tarea_FirmUpdate != 0 && Programa_Activo(static_cast<int64_t>(Tarea_FirmUpdate))) {
         kill(static_cast<pid_t>(Tarea_FirmUpdate), SIGKILL);
         waitpid(static_cast<pid_t>(Tarea_FirmUpdate), nullptr, 0);
@@ -314,9 +324,10 @@ void TestFirmwareUpdate::noSendsNothingAndClosesOnlyNewTitle()
     QCOMPARE(driver.shown.size(), 1);
     QCOMPARE(driver.shown[0].text, shownAs(kQuestion));
     QCOMPARE(Respuesta_Mensaje, 7);
-    // No report went out, and the device was looked for again.
-    QCOMPARE(ReportBytes[1], uint8_t(0xEE));
-    QVERIFY(trace().mid(before).contains(QStringLiteral(" Device not found.")));
+    // No report went out; the device was forgotten and found again.
+    QCOMPARE(device->reports().size(), 0);
+    QVERIFY(HidDeviceFound);
+    (void)before;
     QVERIFY(newer.closeAsked(2000));
     QVERIFY(!older.closeAsked(300));
 }
@@ -325,10 +336,10 @@ void TestFirmwareUpdate::missingUpdater()
 {
     QElapsedTimer clock;
     clock.start();
-    std::array<uint8_t, 8> sent{};
+    QList<devemu::UsbLogEntry> sent;
     ModalDriver driver({0, 0}, [&](int i, const Shown&) {   // "Yes", then "OK"
         if (i == 2)
-            sent = ReportBytes;
+            sent = device->log();
     });
     cmdBootInit_Click(*f->win);
     QCOMPARE(driver.shown.size(), 3);
@@ -338,8 +349,16 @@ void TestFirmwareUpdate::missingUpdater()
              QStringLiteral("File \"Dunavelt FirmUpdate.exe\" not found. Try to find it manually."));
     QCOMPARE(driver.shown[2].text, shownAs(kTextB));
     // The switch to the bootloader went out all the same, each report followed by its pause.
-    QCOMPARE(sent, (std::array<uint8_t, 8>{0, 32, 0, 0, 0, 0, 0xEE, 0xEE}));
+    QCOMPARE(device->reports().mid(0, 3).size(), 3);
+    QStringList heard;
+    for (const QByteArray& r : device->reports().mid(0, 3))
+        heard << QString::fromLatin1(r.toHex(' ')).toUpper();
+    QCOMPARE(heard, (QStringList{report({0, 7, 1, 0, 0, 0}), report({0, 28, 1, 0, 0, 0}), report({0, 32, 0, 0, 0, 0})}));
+    QCOMPARE(sent.size(), 3);   // nothing more before "OK"
+    QVERIFY(sent[1].msecs - sent[0].msecs >= 200 && sent[2].msecs - sent[1].msecs >= 200);
     QVERIFY(clock.elapsed() >= 3 * 200);
+    // After "OK": the wheel query and the version request.
+    QVERIFY(device->reports().size() > 3);
     QVERIFY(trace().contains(QStringLiteral(" File_Exists = FALSE")));
     QCOMPARE(Tarea_FirmUpdate, 0.0);
 }

@@ -54,8 +54,9 @@ QString textoInstrucciones(bool updaterPresent)
 void olvidaYBuscaDispositivo()
 {
     HidDeviceFound = false;
-    // The vendor and product ids of the device found go back to 0 with it, so the
-    // discovery compares only what it reads afresh.
+    // The discovery then compares only the ids it reads afresh.
+    HidAttributes.VendorID = 0;
+    HidAttributes.ProductID = 0;
     display().ActualizaLabel();
     HidDeviceFound = FindTheHid();
 }
