@@ -7,7 +7,8 @@ build=${1:-$here/build}
 shift || true
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libhidapi-dev
-          libgl-dev fonts-liberation xvfb xauth)
+          libgl-dev fonts-liberation xvfb xauth
+          libxcb1-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -92,12 +92,16 @@ inline std::array<bool, 6> Posicion_Habilitada{true, true, true, true, true, tru
 inline bool Slider_Origen_Pendiente = false;
 
 // --- file dialog interface ---
+// The caller sets Modo_Cargar, Tipo_Fichero and Nombre_Fichero := "", shows the
+// dialog and reads Ruta_Fichero and Nombre_Fichero, or gets kCancela_Fichero.
 inline bool Modo_Cargar = false;
-inline int Tipo_Fichero = 0;
-inline QString Nombre_Fichero;
-inline QString Ruta_Fichero;
-inline QString Ultima_Carpeta;
-inline QString Ruta_Inicio;
+inline QString Tipo_Fichero;            // pattern of the type list's first entry ("save#*.txt")
+inline QString Nombre_Fichero;          // the chosen file's name; written only for a file that exists
+inline QString Ruta_Fichero;            // folder + "/" + Nombre_Fichero
+inline QString Ultima_Carpeta;          // folder of the last "OK" in this run; the next start folder
+inline QString Ruta_Inicio;             // current folder when the settings were read; the fallback folder
+inline QString Fichero_Visor;           // the file the text viewer shows
+constexpr int kCancela_Fichero = 32755;
 
 // Start-of-run placeholders (fresh arrays as at start-up).
 void Inicializa_Estado();

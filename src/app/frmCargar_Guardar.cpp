@@ -1,0 +1,530 @@
+#include "app/frmCargar_Guardar.h"
+
+#include "app/frmVisor_Texto.h"
+#include "shared/State.h"
+#include "shared/TextRoutines.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QStorageInfo>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+
+namespace {
+
+constexpr int kWidth = 6405, kHeight = 4335;
+constexpr int kDark = 0x000080, kRed = 0x0000B8, kCaption = 0xCCCCCF;
+
+// Folder + "/" + name, without doubling a "/" the folder ends with.
+QString joinPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+QString startFolder()
+{
+    if (!Ruta_Inicio.isEmpty() && QFileInfo(Ruta_Inicio).isDir())
+        return QDir::cleanPath(QFileInfo(Ruta_Inicio).absoluteFilePath());
+    return QDir::currentPath();
+}
+
+// The system's text for why a folder cannot be read, empty when it can.
+QString readError(const QString& folder)
+{
+    DIR* d = opendir(QFile::encodeName(folder).constData());
+    if (!d)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    closedir(d);
+    return QString();
+}
+
+QWidget* mainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmMain"))
+            return w;
+    return nullptr;
+}
+
+// A control's place in twips: the outer frames against the main window, inner ones
+// against their container, as the main window's layout gives them.
+QRect inWindowTwips(QWidget* main, const char* name)
+{
+    QWidget* w = main->findChild<QWidget*>(QLatin1String(name));
+    if (!w)
+        return QRect();
+    const QPoint p = w->mapTo(main, QPoint(0, 0));
+    return QRect(pixelsToTwips(p.x()), pixelsToTwips(p.y()), pixelsToTwips(w->width()), pixelsToTwips(w->height()));
+}
+
+QRect inContainerTwips(QWidget* main, const char* name)
+{
+    QWidget* w = main->findChild<QWidget*>(QLatin1String(name));
+    if (!w)
+        return QRect();
+    const QRect g = w->geometry();
+    return QRect(pixelsToTwips(g.x()), pixelsToTwips(g.y()), pixelsToTwips(g.width()), pixelsToTwips(g.height()));
+}
+
+} // namespace
+
+// --- folder list ---
+
+DirListBox::DirListBox(QWidget* parent) : VbListBox(parent) {}
+
+QString DirListBox::entryPath(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    return it ? it->data(Qt::UserRole).toString() : QString();
+}
+
+bool DirListBox::setPath(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir() || !readError(info.absoluteFilePath()).isEmpty())
+        return false;
+    const QString target = QDir::cleanPath(info.absoluteFilePath());
+    const bool changed = target != path_;
+    path_ = target;
+    clear();
+    // Ancestors from the root down, then the folder, then its sub-folders one level in.
+    QStringList chain;
+    for (QDir d(path_);; ) {
+        chain.prepend(d.absolutePath());
+        if (d.isRoot() || !d.cdUp())
+            break;
+    }
+    int depth = 0;
+    for (const QString& p : chain) {
+        const QString name = p == QLatin1String("/") ? p : QFileInfo(p).fileName();
+        auto* it = new QListWidgetItem(QString(depth * 2, u' ') + name, this);
+        it->setData(Qt::UserRole, p);
+        ++depth;
+    }
+    const int current = count() - 1;
+    const QStringList subs = QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& s : subs) {
+        auto* it = new QListWidgetItem(QString(depth * 2, u' ') + s, this);
+        it->setData(Qt::UserRole, joinPath(path_, s));
+    }
+    setListIndex(current);
+    if (changed && change_)
+        change_();
+    return true;
+}
+
+void DirListBox::mousePressEvent(QMouseEvent* e)
+{
+    VbListBox::mousePressEvent(e);
+    if (e->button() != Qt::LeftButton)
+        return;
+    const QListWidgetItem* it = itemAt(e->position().toPoint());
+    if (it)
+        setPath(it->data(Qt::UserRole).toString());
+}
+
+// --- file list ---
+
+FileListBox::FileListBox(QWidget* parent) : VbListBox(parent) {}
+
+QString FileListBox::fileName(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    return it ? it->text() : QString();
+}
+
+void FileListBox::refresh()
+{
+    clear();
+    if (folder_.isEmpty())
+        return;
+    // "*.*" is every file, also one without a dot in its name.
+    const QString p = pattern_ == QLatin1String("*.*") ? QStringLiteral("*") : pattern_;
+    const QStringList names = QDir(folder_).entryList(p.isEmpty() ? QStringList() : QStringList{p},
+                                                      QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QString& n : names)
+        if (Existe_Fichero(joinPath(folder_, n)))
+            addItem(n);
+}
+
+void FileListBox::setFolder(const QString& folder)
+{
+    folder_ = folder;
+    refresh();
+    if (pathChange_)
+        pathChange_();
+}
+
+void FileListBox::setPattern(const QString& pattern)
+{
+    pattern_ = pattern;
+    refresh();
+    if (patternChange_)
+        patternChange_();
+}
+
+// --- drive list ---
+
+DriveListBox::DriveListBox(QWidget* parent) : VbComboBox(parent)
+{
+    QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
+    std::sort(volumes.begin(), volumes.end(),
+              [](const QStorageInfo& a, const QStorageInfo& b) { return a.rootPath() < b.rootPath(); });
+    for (const QStorageInfo& v : volumes) {
+        if (!v.isValid())
+            continue;
+        const QString label = v.name().isEmpty() ? v.rootPath() : v.rootPath() + QStringLiteral(" [") + v.name() + u']';
+        addItem(label, v.rootPath());
+    }
+}
+
+QString DriveListBox::drive() const
+{
+    return currentData().toString();
+}
+
+void DriveListBox::showDriveOf(const QString& folder)
+{
+    const QString root = QStorageInfo(folder).rootPath();
+    int i = findData(root);
+    if (i < 0 && !root.isEmpty()) {
+        addItem(root, root);
+        i = count() - 1;
+    }
+    setCurrentIndex(i);
+}
+
+// --- the dialog ---
+
+frmCargar_Guardar::frmCargar_Guardar(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      Timer1(this, 150)
+{
+    setObjectName(QStringLiteral("frmCargar_Guardar"));
+    setWindowModality(Qt::ApplicationModal);
+    setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
+
+    lblBuscar = new VbLabel(this, QStringLiteral("&Buscar en :"));
+    Drive1 = new DriveListBox(this);
+    lblTipo = new VbLabel(this, QStringLiteral("Archivos &Tipo :"));
+    Combo1 = new VbComboBox(this);
+    Dir1 = new DirListBox(this);
+    File1 = new FileListBox(this);
+    Label2 = new VbLabel(this, QStringLiteral("&Nombre de archivo :"));
+    tbNomFich = new VbTextBox(this);
+    btnAbrir_Guardar = new KeyButton(this, QStringLiteral("&Abrir"));
+    btnCancelar = new KeyButton(this, QStringLiteral("&Cancelar"));
+    const struct {
+        QWidget* w;
+        const char* name;
+        int l, t, wd, h;
+    } place[] = {
+        {lblBuscar, "lblBuscar", 120, 240, 930, 195},     {Drive1, "Drive1", 1080, 180, 2565, 315},
+        {lblTipo, "lblTipo", 3840, 240, 1350, 195},       {Combo1, "Combo1", 5040, 180, 1215, 315},
+        {Dir1, "Dir1", 150, 630, 3585, 2565},             {File1, "File1", 3840, 630, 2415, 2625},
+        {Label2, "Label2", 180, 3360, 2580, 195},         {tbNomFich, "tbNomFich", 210, 3645, 3555, 285},
+        {btnAbrir_Guardar, "btnAbrir_Guardar", 5130, 3420, 1095, 345},
+        {btnCancelar, "btnCancelar", 5130, 3840, 1095, 345},
+    };
+    for (const auto& p : place) {
+        p.w->setObjectName(QLatin1String(p.name));
+        placeTwips(p.w, p.l, p.t, p.wd, p.h);
+        p.w->installEventFilter(this);
+    }
+    setTabOrder(Drive1, Combo1);
+    setTabOrder(Combo1, Dir1);
+    setTabOrder(Dir1, File1);
+    setTabOrder(File1, tbNomFich);
+    setTabOrder(tbNomFich, btnAbrir_Guardar);
+    setTabOrder(btnAbrir_Guardar, btnCancelar);
+    btnCancelar->setClickOnEnter(true);
+    // The labels' access keys move to the list or box beside them.
+    lblBuscar->setBuddy(Drive1);
+    lblTipo->setBuddy(Combo1);
+    Label2->setBuddy(tbNomFich);
+
+    btnAbrir_Guardar->onClick([this] { btnAbrir_Guardar_Click(); });
+    btnCancelar->onClick([this] { btnCancelar_Click(); });
+    Combo1->onClick([this] { Combo1_Click(); });
+    Drive1->onClick([this] { Drive1_Change(); });
+    Dir1->onChange([this] { Dir1_Change(); });
+    File1->onClick([this] { File1_Click(); });
+    File1->onDblClick([this] { btnAbrir_Guardar_Click(); });
+    File1->onPathChange([this] { File1_ListChange(); });
+    File1->onPatternChange([this] { File1_ListChange(); });
+    tbNomFich->onChange([this] { tbNomFich_Change(); });
+    tbNomFich->onGotFocus([this] { tbNomFich->selectAll(); });
+    Timer1.onTimer([this] { Timer1_Timer(); });
+
+    Form_Load();
+}
+
+frmCargar_Guardar::~frmCargar_Guardar() = default;
+
+int frmCargar_Guardar::Muestra(QWidget* parent)
+{
+    frmCargar_Guardar dlg(parent);
+    return dlg.exec();
+}
+
+void frmCargar_Guardar::Form_Load()
+{
+    Combo1->addItem(Tipo_Fichero);
+    Combo1->addItem(QStringLiteral("*.*"));
+    Combo1->setCurrentIndex(0);
+    File1->setPattern(Tipo_Fichero);
+
+    // Any failure from here on falls back to the start folder and goes on.
+    const QString fallback = startFolder();
+    if (!Dir1->setPath(Ultima_Carpeta.isEmpty() ? fallback : Ultima_Carpeta))
+        Dir1->setPath(fallback);
+    File1->setFolder(Dir1->path());
+    if (File1->count() == 0) {
+        Dir1->setPath(fallback);
+        if (File1->folder() != Dir1->path())
+            File1->setFolder(Dir1->path());
+    }
+    selectFirstFile();
+    Drive1->showDriveOf(Dir1->path());
+    Textos_Modo();
+    Aplica_Tema();
+    Timer1.setEnabled(true);
+}
+
+void frmCargar_Guardar::Textos_Modo()
+{
+    setWindowTitle(QStringLiteral("Load File"));
+    lblBuscar->setText(QStringLiteral("&Search in :"));
+    lblTipo->setText(QStringLiteral("&Type Files :"));
+    btnAbrir_Guardar->setCaption(QStringLiteral("&Open"));
+    Label2->setText(QStringLiteral("&Filename :"));
+    btnCancelar->setCaption(QStringLiteral("&Cancel"));
+}
+
+void frmCargar_Guardar::Aplica_Tema()
+{
+    for (VbLabel* l : {lblBuscar, lblTipo, Label2}) {
+        l->setBackColor(kDark);
+        l->setForeColor(kCaption);
+    }
+    for (VbListBox* b : {static_cast<VbListBox*>(Dir1), static_cast<VbListBox*>(File1)}) {
+        b->setBackColor(kDark);
+        b->setForeColor(kCaption);
+    }
+    Drive1->setBackColor(kDark);
+    Drive1->setForeColor(kCaption);
+    Combo1->setBackColor(kRed);
+    Combo1->setForeColor(kCaption);
+    tbNomFich->setBackColor(kRed);
+    tbNomFich->setForeColor(0xFFFFFF);
+    btnAbrir_Guardar->setBackColor(kRed);
+    btnCancelar->setBackColor(kRed);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, vbColor(kDark));
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+void frmCargar_Guardar::selectFirstFile()
+{
+    if (File1->count() > 0) {
+        File1->setListIndex(0);
+        tbNomFich->setText(File1->fileName(0));
+    } else {
+        File1->setListIndex(-1);
+        tbNomFich->setText(QString());
+    }
+}
+
+// --- "OK" and Cancel ---
+
+void frmCargar_Guardar::btnAbrir_Guardar_Click()
+{
+    QString name = tbNomFich->text();
+    // A name without "." gets the extension of the chosen type, when that type names one.
+    if (!name.isEmpty() && !name.contains(u'.')) {
+        const QString type = Combo1->currentText();
+        const QString ext = type.section(u'.', -1);
+        if (type.contains(u'.') && !ext.isEmpty() && !ext.contains(u'*') && !ext.contains(u'?'))
+            name += u'.' + ext;
+    }
+    const QString path = joinPath(Dir1->path(), name);
+    Ultima_Carpeta = Dir1->path();
+    // The exact name: a typed pattern is not a file.
+    if (!name.isEmpty() && Existe_Fichero(path)) {
+        Nombre_Fichero = name;
+        Ruta_Fichero = path;
+        done(QDialog::Accepted);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("DUNAVELT, File does not exist"),
+                    path + QStringLiteral("\nFile does not exist"), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void frmCargar_Guardar::btnCancelar_Click()
+{
+    done(kCancela_Fichero);
+}
+
+void frmCargar_Guardar::reject()
+{
+    btnCancelar_Click();
+}
+
+// --- lists ---
+
+void frmCargar_Guardar::Combo1_Click()
+{
+    File1->setPattern(Combo1->currentText());
+    selectFirstFile();
+}
+
+void frmCargar_Guardar::Drive1_Change()
+{
+    const QString root = Drive1->drive();
+    const QString error = readError(root);
+    if (error.isEmpty() && Dir1->setPath(root))
+        return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("DUNAVELT"), error.isEmpty() ? root : error, QMessageBox::Ok,
+                    this);
+    box.exec();
+    Drive1->showDriveOf(Dir1->path());
+}
+
+void frmCargar_Guardar::Dir1_Change()
+{
+    File1->setFolder(Dir1->path());
+    selectFirstFile();
+}
+
+void frmCargar_Guardar::File1_Click()
+{
+    const int row = File1->listIndex();
+    if (row >= 0)
+        tbNomFich->setText(File1->fileName(row));
+    Hay_Ficheros = File1->count() > 0;
+}
+
+void frmCargar_Guardar::File1_ListChange()
+{
+    if (File1->count() > 0) {
+        File1->setListIndex(0);
+        tbNomFich->setText(File1->fileName(0));
+        Hay_Ficheros = true;
+        btnAbrir_Guardar->setEnabled(true);
+    } else {
+        Hay_Ficheros = false;
+        btnAbrir_Guardar->setEnabled(!tbNomFich->text().isEmpty());
+    }
+}
+
+void frmCargar_Guardar::tbNomFich_Change()
+{
+    btnAbrir_Guardar->setEnabled(!tbNomFich->text().isEmpty());
+}
+
+// --- double Ctrl+F11 ---
+
+void frmCargar_Guardar::Timer1_Timer()
+{
+    if (!F11_Armada)
+        return;
+    if (Ticks_F11 == 1) {
+        Ticks_F11 = 0;
+        F11_Armada = false;
+        Timer1.setEnabled(false);
+    } else {
+        ++Ticks_F11;
+    }
+}
+
+void frmCargar_Guardar::ctrlF11()
+{
+    if (!F11_Armada) {
+        F11_Armada = true;
+        Timer1.setEnabled(true);
+        return;
+    }
+    const int row = File1->listIndex();
+    if (!Hay_Ficheros || row < 0)
+        return;
+    Fichero_Visor = joinPath(Dir1->path(), File1->fileName(row));
+    frmVisor_Texto::Muestra(this);
+}
+
+bool frmCargar_Guardar::eventFilter(QObject* watched, QEvent* e)
+{
+    // The window sees every key before its controls.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_F11 && (k->modifiers() & Qt::ControlModifier)) {
+            ctrlF11();
+            return true;
+        }
+        if (k->key() == Qt::Key_Escape) {
+            btnCancelar_Click();
+            return true;
+        }
+        // Enter is "OK" unless the focus is on "&Cancel", which takes it itself.
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && watched != btnCancelar) {
+            if (btnAbrir_Guardar->isEnabled())
+                btnAbrir_Guardar_Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+bool frmCargar_Guardar::event(QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        if (eventFilter(this, e))
+            return true;
+    } else if (e->type() == QEvent::WindowActivate) {
+        Textos_Modo();
+        move(screenPosition());
+    }
+    return QDialog::event(e);
+}
+
+void frmCargar_Guardar::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    move(screenPosition());
+}
+
+QPoint frmCargar_Guardar::screenPosition() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    QWidget* main = mainWindow();
+    if (!main)
+        return screen->geometry().center() - QPoint(width() / 2, height() / 2);
+    const QRect outer = main->frameGeometry();
+    const double mainLeft = pixelsToTwips(outer.x());
+    const double mainTop = pixelsToTwips(outer.y());
+    const double ownWidth = pixelsToTwips(frameGeometry().width());
+    double left = mainLeft, top = mainTop;
+    if (Setup != 0) {
+        const QRect fra = inWindowTwips(main, "fraAmpliado");
+        const QRect close = inContainerTwips(main, "cmdClose");
+        left = mainLeft + fra.x() + fra.width() / 2.0 - ownWidth / 2.0;
+        top = mainTop + fra.y() + close.y();
+        if (main->screen())
+            screen = main->screen();
+        if (left > pixelsToTwips(screen->geometry().x() + screen->geometry().width()))
+            left -= 200;
+    } else if (Orienta != 0) {
+        const QRect box = inContainerTwips(main, "tbFondoError");
+        top = mainTop + box.y() + 2.5 * box.height();
+    } else {
+        const QRect keys = inWindowTwips(main, "fraTeclas");
+        left = mainLeft + keys.x() + pixelsToTwips(outer.width()) / 3.0;
+    }
+    return QPoint(static_cast<int>(std::lround(left / kTwipsPerPixel)), static_cast<int>(std::lround(top / kTwipsPerPixel)));
+}

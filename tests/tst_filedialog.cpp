@@ -1,0 +1,318 @@
+// The file dialog: its start folder, lists and name box, "OK" and the ways to
+// cancel, the "File does not exist" box, the double Ctrl+F11 and its placement.
+
+#include "app/frmCargar_Guardar.h"
+#include "app/frmVisor_Texto.h"
+#include "shared/State.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QStringList entries(const QListWidget* l)
+{
+    QStringList out;
+    for (int i = 0; i < l->count(); ++i)
+        out << l->item(i)->text();
+    return out;
+}
+
+// Runs whileShown once the dialog is up; a dialog still open 10 s later is cancelled.
+int runDialog(const std::function<void(frmCargar_Guardar*)>& whileShown)
+{
+    QTimer::singleShot(0, [=] {
+        auto* d = qobject_cast<frmCargar_Guardar*>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        whileShown(d);
+    });
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<frmCargar_Guardar*>(QApplication::activeModalWidget()))
+            d->done(-1);
+    });
+    rescue.start(10000);
+    return frmCargar_Guardar::Muestra();
+}
+
+// Answers the next system message box with OK, keeping its title and text.
+struct BoxCatcher {
+    QString title, text;
+    int seen = 0;
+    QTimer timer;
+    BoxCatcher()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); b && b->isVisible()) {
+                title = b->windowTitle();
+                text = b->text();
+                ++seen;
+                b->accept();
+            }
+        });
+        timer.start(10);
+    }
+};
+
+void pressFolder(frmCargar_Guardar* d, const QString& name)
+{
+    const auto found = d->Dir1->findItems(name, Qt::MatchEndsWith);
+    QVERIFY(!found.isEmpty());
+    QTest::mouseClick(d->Dir1->viewport(), Qt::LeftButton, {}, d->Dir1->visualItemRect(found[0]).center());
+}
+
+} // namespace
+
+class TestFileDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void firstShowing();
+    void okChoosesAndIsRemembered();
+    void everyFile();
+    void folderWithoutMatches();
+    void missingOrWildcardNameThenCloseBox();
+    void cancelPaths_data();
+    void cancelPaths();
+    void nameWithoutDotGetsTheTypesExtension();
+    void doubleCtrlF11_data();
+    void doubleCtrlF11();
+    void placementOverSetupPanel();
+    void unreadableDrive();
+
+private:
+    std::unique_ptr<QTemporaryDir> root;
+    QString start, sub, empty;
+    void touch(const QString& path)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(":16 1 2 3 4 5\r\n");
+    }
+};
+
+void TestFileDialog::init()
+{
+    root = std::make_unique<QTemporaryDir>();
+    start = root->filePath("start");
+    sub = start + "/sub";
+    empty = start + "/empty";
+    QDir().mkpath(sub);
+    QDir().mkpath(empty);
+    for (const char* n : {"save#002.txt", "save#001.txt", "notes.txt", "README", ".save#000.txt"})
+        touch(start + '/' + n);
+    touch(sub + "/save#003.txt");
+    Ruta_Inicio = start;
+    Ultima_Carpeta.clear();
+    Modo_Cargar = true;
+    Tipo_Fichero = "save#*.txt";
+    Nombre_Fichero.clear();
+    Ruta_Fichero = "untouched";
+    Setup = 0;
+    Orienta = -1;
+}
+
+void TestFileDialog::firstShowing()
+{
+    frmCargar_Guardar d;
+    QCOMPARE(d.Dir1->path(), start);
+    QCOMPARE(d.Combo1->count(), 2);
+    QCOMPARE(d.Combo1->itemText(0), u"save#*.txt"_qs);
+    QCOMPARE(d.Combo1->itemText(1), u"*.*"_qs);
+    QCOMPARE(entries(d.File1), (QStringList{"save#001.txt", "save#002.txt"}));   // hidden files left out
+    QCOMPARE(d.File1->listIndex(), 0);
+    QCOMPARE(d.tbNomFich->text(), u"save#001.txt"_qs);
+    QVERIFY(d.Hay_Ficheros);
+    QCOMPARE(d.Drive1->drive(), QStorageInfo(start).rootPath());
+    QCOMPARE(d.windowTitle(), u"Load File"_qs);
+    QCOMPARE(d.lblBuscar->text(), u"&Search in :"_qs);
+    QCOMPARE(d.lblTipo->text(), u"&Type Files :"_qs);
+    QCOMPARE(d.Label2->text(), u"&Filename :"_qs);
+    QCOMPARE(d.btnAbrir_Guardar->caption(), u"&Open"_qs);
+    QCOMPARE(d.btnCancelar->caption(), u"&Cancel"_qs);
+    // The folder list: ancestors, the folder, then its sub-folders.
+    const QStringList dirs = entries(d.Dir1);
+    QCOMPARE(dirs.first(), u"/"_qs);
+    QCOMPARE(dirs.mid(dirs.size() - 3).replaceInStrings(" ", ""), (QStringList{"start", "empty", "sub"}));
+}
+
+void TestFileDialog::okChoosesAndIsRemembered()
+{
+    const int rc = runDialog([](frmCargar_Guardar* d) {
+        pressFolder(d, "sub");   // one press opens it
+        QCOMPARE(entries(d->File1), QStringList{"save#003.txt"});
+        QCOMPARE(d->tbNomFich->text(), u"save#003.txt"_qs);
+        d->btnAbrir_Guardar->press();
+    });
+    QCOMPARE(rc, int(QDialog::Accepted));
+    QCOMPARE(Nombre_Fichero, u"save#003.txt"_qs);
+    QCOMPARE(Ruta_Fichero, sub + "/save#003.txt");
+    QCOMPARE(Ultima_Carpeta, sub);
+    {
+        frmCargar_Guardar again;
+        QCOMPARE(again.Dir1->path(), sub);
+    }
+    // A remembered folder that has gone: the start folder.
+    QVERIFY(QDir(sub).removeRecursively());
+    frmCargar_Guardar later;
+    QCOMPARE(later.Dir1->path(), start);
+    QCOMPARE(later.tbNomFich->text(), u"save#001.txt"_qs);
+}
+
+void TestFileDialog::everyFile()
+{
+    frmCargar_Guardar d;
+    d.Combo1->setListIndex(1);
+    QCOMPARE(entries(d.File1), (QStringList{"notes.txt", "README", "save#001.txt", "save#002.txt"}));
+    QCOMPARE(d.tbNomFich->text(), u"notes.txt"_qs);
+    QCOMPARE(d.File1->listIndex(), 0);
+}
+
+void TestFileDialog::folderWithoutMatches()
+{
+    Ruta_Inicio = empty;
+    frmCargar_Guardar d;
+    QCOMPARE(d.Dir1->path(), empty);
+    QCOMPARE(d.File1->count(), 0);
+    QCOMPARE(d.File1->listIndex(), -1);
+    QCOMPARE(d.tbNomFich->text(), QString());
+    QVERIFY(!d.Hay_Ficheros);
+    QVERIFY(!d.btnAbrir_Guardar->isEnabled());
+    QTest::keyClicks(d.tbNomFich, "x");
+    QVERIFY(d.btnAbrir_Guardar->isEnabled());
+}
+
+void TestFileDialog::missingOrWildcardNameThenCloseBox()
+{
+    BoxCatcher boxes;
+    bool stayed = true;
+    const int rc = runDialog([&](frmCargar_Guardar* d) {
+        for (const char* typed : {"save#999.txt", "save#*.txt"}) {
+            d->tbNomFich->setText(typed);
+            d->btnAbrir_Guardar->press();
+            stayed = stayed && d->isVisible();
+        }
+        d->close();   // the close box
+    });
+    QVERIFY(stayed);
+    QCOMPARE(boxes.seen, 2);
+    QCOMPARE(boxes.title, u"DUNAVELT, File does not exist"_qs);
+    QCOMPARE(boxes.text, start + "/save#*.txt\nFile does not exist");
+    // The close box is a cancel: no failed name is handed over.
+    QCOMPARE(rc, kCancela_Fichero);
+    QCOMPARE(Nombre_Fichero, QString());
+    QCOMPARE(Ruta_Fichero, u"untouched"_qs);
+}
+
+void TestFileDialog::cancelPaths_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Esc in the file list") << "esc";
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("close box") << "close";
+}
+
+void TestFileDialog::cancelPaths()
+{
+    QFETCH(QString, how);
+    const int rc = runDialog([&](frmCargar_Guardar* d) {
+        if (how == "esc")
+            QTest::keyClick(d->File1, Qt::Key_Escape);
+        else if (how == "cancel")
+            d->btnCancelar->press();
+        else
+            d->close();
+    });
+    QCOMPARE(rc, kCancela_Fichero);
+    QCOMPARE(Nombre_Fichero, QString());
+    QCOMPARE(Ruta_Fichero, u"untouched"_qs);
+}
+
+void TestFileDialog::nameWithoutDotGetsTheTypesExtension()
+{
+    const int rc = runDialog([](frmCargar_Guardar* d) {
+        d->tbNomFich->setText("save#002");
+        QTest::keyClick(d->tbNomFich, Qt::Key_Return);   // Enter is "OK"
+    });
+    QCOMPARE(rc, int(QDialog::Accepted));
+    QCOMPARE(Nombre_Fichero, u"save#002.txt"_qs);
+    QCOMPARE(Ruta_Fichero, start + "/save#002.txt");
+}
+
+void TestFileDialog::doubleCtrlF11_data()
+{
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("quick double press") << 50 << true;
+    QTest::newRow("400 ms apart") << 400 << false;
+}
+
+void TestFileDialog::doubleCtrlF11()
+{
+    QFETCH(int, gapMs);
+    QFETCH(bool, opens);
+    QString viewerShowed;
+    runDialog([&](frmCargar_Guardar* d) {
+        d->File1->setListIndex(1);   // save#002.txt
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* v = qobject_cast<frmVisor_Texto*>(QApplication::activeModalWidget()); v && v->isVisible()) {
+                viewerShowed = v->lblNomFich->text();
+                v->accept();
+            }
+        });
+        watch.start(10);
+        QTest::keyClick(d->File1, Qt::Key_F11, Qt::ControlModifier);
+        QTest::qWait(gapMs);
+        QTest::keyClick(d->File1, Qt::Key_F11, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::qWait(100);
+        d->btnCancelar->press();
+    });
+    QCOMPARE(viewerShowed, opens ? u"save#002.txt"_qs : QString());
+    if (opens)
+        QCOMPARE(Fichero_Visor, start + "/save#002.txt");
+}
+
+void TestFileDialog::placementOverSetupPanel()
+{
+    QWidget main;
+    main.setObjectName("frmMain");
+    auto* fraAmpliado = new QWidget(&main);
+    fraAmpliado->setObjectName("fraAmpliado");
+    auto* cmdClose = new QWidget(fraAmpliado);
+    cmdClose->setObjectName("cmdClose");
+    main.setGeometry(40, 30, 660, 450);
+    fraAmpliado->setGeometry(200, 8, 433, 433);
+    cmdClose->setGeometry(10, 300, 57, 25);
+    main.show();
+    Setup = 1;
+    frmCargar_Guardar d;
+    const QPoint p = d.screenPosition();
+    const QRect outer = main.frameGeometry();
+    QVERIFY(qAbs(p.x() - (outer.x() + 200 + 433 / 2 - d.frameGeometry().width() / 2)) <= 1);
+    QCOMPARE(p.y(), outer.y() + 8 + 300);   // level with "Close Setup"
+}
+
+void TestFileDialog::unreadableDrive()
+{
+    BoxCatcher boxes;
+    frmCargar_Guardar d;
+    const QString before = d.Drive1->drive();
+    d.Drive1->addItem("/gone", "/gone");   // a volume unmounted since the list was read
+    d.Drive1->setListIndex(d.Drive1->count() - 1);
+    QCOMPARE(boxes.seen, 1);
+    QCOMPARE(boxes.title, u"DUNAVELT"_qs);
+    QCOMPARE(boxes.text, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QCOMPARE(d.Drive1->drive(), before);
+    QCOMPARE(d.Dir1->path(), start);
+}
+
+QTEST_MAIN(TestFileDialog)
+#include "tst_filedialog.moc"
