@@ -43,7 +43,7 @@ void script(Shown& s)
         ++s.dialogs;
         s.dialogTypes << tipo + (Modo_Cargar ? QStringLiteral(" open") : QStringLiteral(" save"));
         if (s.files.isEmpty())
-            return kCancelFichero;
+            return kCancela_Fichero;
         Ruta_Fichero = s.files.takeFirst();
         Nombre_Fichero = QFileInfo(Ruta_Fichero).fileName();
         return 0;

@@ -267,7 +267,7 @@ public:
     // --- from panels still to come: the focuser area's pages,
     //     the firmware update and the E2Prom backup ---
     void setTabFocus(int page, bool swap) { (void)page; (void)swap; }
-    void cmdBootInit_Click() {}
+    void cmdBootInit_Click();                       // FirmwareUpdate.cpp
     void cmdReadE2P_Click();                        // E2Prom.cpp
     void cmdWriteE2P_Click();
 

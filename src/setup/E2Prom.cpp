@@ -5,6 +5,7 @@
 
 #include "setup/E2Prom.h"
 
+#include "app/frmCargar_Guardar.h"
 #include "app/frmMensaje.h"
 #include "link/UsbLink.h"
 #include "mainwindow/frmMain.h"
@@ -13,6 +14,7 @@
 #include "shared/State.h"
 #include "shared/Waits.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -134,7 +136,10 @@ E2PromWindows makeDefaults()
         if (frmMensaje::loaded())
             frmMensaje::unload();
     };
-    d.fileDialog = [](const QString&) { return kCancelFichero; };
+    d.fileDialog = [](const QString& tipo) {
+        Tipo_Fichero = tipo;
+        return frmCargar_Guardar::Muestra(QApplication::activeWindow());
+    };
     return d;
 }
 
@@ -354,7 +359,7 @@ void Restore_E2P()
     for (;;) {
         Modo_Cargar = true;
         Nombre_Fichero.clear();
-        if (win.fileDialog(QStringLiteral("save#*.txt")) == kCancelFichero || Nombre_Fichero.isEmpty())
+        if (win.fileDialog(QStringLiteral("save#*.txt")) == kCancela_Fichero || Nombre_Fichero.isEmpty())
             return;
         const int dot = Nombre_Fichero.indexOf(u'.');
         const QString extension = dot < 0 ? Nombre_Fichero : Nombre_Fichero.mid(dot + 1);

@@ -6,6 +6,8 @@
 // Restore_E2P. The windows they show go through E2PromWindows, so the file
 // dialog can be put in and tests can answer them.
 
+#include "shared/State.h"
+
 #include <QPoint>
 #include <QString>
 #include <array>
@@ -17,7 +19,6 @@
 using FilaE2P = std::array<uint8_t, 6>;
 inline std::vector<FilaE2P> Filas_E2P;
 
-constexpr int kCancelFichero = 32755;   // the file dialog's cancel code
 
 struct E2PromWindows {
     // The message window with "Yes" and "No"; true on "Yes".
@@ -33,7 +34,7 @@ struct E2PromWindows {
     std::function<void()> endNotice;
     // The file dialog, shown modally for the file type given (Tipo_Fichero) with
     // Modo_Cargar and Nombre_Fichero set; leaves Ruta_Fichero and Nombre_Fichero;
-    // returns kCancelFichero on cancel.
+    // returns kCancela_Fichero on cancel.
     std::function<int(const QString& tipoFichero)> fileDialog;
 };
 // The windows in use: the message window, an input box and the system message box;

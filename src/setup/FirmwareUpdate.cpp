@@ -187,3 +187,5 @@ void cmdBootInit_Click(frmMain& w)
     else
         cierraVentana(kTitleOld);
 }
+
+void frmMain::cmdBootInit_Click() { ::cmdBootInit_Click(*this); }
