@@ -165,8 +165,7 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
                 TimerWheel.setEnabled(false);
             }
         } else if (Modo_Comunicacion == 2) {
-            FOCOut = MSCommDevice.input();
-            Procesar_Respuesta_Focuser(FOCOut);
+            receiveFocuser();
         }
         break;
     case SerialControl::comEvDSR:
@@ -189,6 +188,21 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
                                .arg(MSCommDevice.eventErrorText()));
         display().traceScrollToEnd();
         break;
+    }
+}
+
+void frmComunicaciones::receiveFocuser()
+{
+    if (focuserParseDepth > 0) {
+        // The running parser drains the input or leaves it for the event raised below.
+        focuserReceiveDeferred_ = true;
+        return;
+    }
+    FOCOut = MSCommDevice.input();
+    Procesar_Respuesta_Focuser(FOCOut);
+    if (focuserReceiveDeferred_) {
+        focuserReceiveDeferred_ = false;
+        MSCommDevice.recheck();
     }
 }
 

@@ -117,6 +117,16 @@ void SerialControl::clearInput()
     port_.clear(QSerialPort::Input);
 }
 
+QByteArray SerialControl::takeWaiting()
+{
+    if (!port_.isOpen())
+        return {};
+    port_.waitForReadyRead(0);   // reads what the driver holds into the buffer
+    const QByteArray bytes = port_.readAll();
+    port_.clear(QSerialPort::Input);
+    return bytes;
+}
+
 bool SerialControl::output(const QByteArray& bytes)
 {
     if (!port_.isOpen())
