@@ -90,6 +90,10 @@ void frmComunicaciones::Conectar_Device()
         return;
     }
     if (wheel) {
+        // The tick may come inside the sender's settling pause: it must find no older
+        // command to repeat and no older count of re-sends.
+        Reintentos = 0;
+        Ultimo_Comando.clear();
         TimerWheel.setInterval(300);
         TimerWheel.setEnabled(true);
     } else {
