@@ -236,6 +236,34 @@ private slots:
         QVERIFY(!f.win->tmrLedError.enabled());
     }
 
+    // Each warning fits its box in two lines, also after an "ERROR" left the box bold.
+    void startWarningsFitTheirBox_data()
+    {
+        QTest::addColumn<bool>("afterError");
+        QTest::newRow("first alarm") << false;
+        QTest::newRow("after a position error") << true;
+    }
+    void startWarningsFitTheirBox()
+    {
+        QFETCH(bool, afterError);
+        WindowFixture f;
+        QVERIFY(f.start(0));
+        MessageText* box = f.win->teclas.tbError;
+        if (afterError)
+            f.win->ErrorPosicion();
+        f.win->ErrorStart();
+        QTRY_VERIFY(box->isVisible());
+        const QRect room = box->contentsRect();
+        const QFontMetrics fm(box->font());
+        for (const QString& text : {kWarning, kRemoveHands}) {
+            const QRect used = fm.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
+            QVERIFY2(room.contains(used), qPrintable(QStringLiteral("\"%1\" needs %2 px of %3")
+                                                         .arg(text).arg(used.height()).arg(room.height())));
+        }
+        QVERIFY(!box->bold());
+        f.win->Error_NO();
+    }
+
     void positionErrorBlinksEvery400()
     {
         WindowFixture f;

@@ -150,7 +150,7 @@ void frmMain::Crea_Controles()
     t.tbFondoError->setText(QStringLiteral(" "));
     t.tbError = new MessageText(t.fraTeclas);
     t.tbError->setObjectName(name("tbError"));
-    t.tbError->setFont(vbFont(9, true));
+    t.tbError->setFont(vbFont(9));   // regular: a bold warning needs three lines
     t.tbError->hide();
     t.fraOrienta = new OrientaToggle(t.fraTeclas);
     t.fraOrienta->setObjectName(name("fraOrienta"));
