@@ -168,8 +168,6 @@ void frmMain::Crea_Controles()
         placeTwips(t.cmdTeclaLMenos[i], 0, kFineHeight, kFineWidth, kFineHeight);
         placeTwips(t.cmdTeclaRMas[i], 2220, 0, kFineWidth, kFineHeight);
         placeTwips(t.cmdTeclaRMenos[i], 2220, kFineHeight, kFineWidth, kFineHeight);
-        for (KeyButton* k : {t.cmdTeclaLMas[i], t.cmdTeclaLMenos[i], t.cmdTeclaRMas[i], t.cmdTeclaRMenos[i]})
-            k->setShowFocusRect(false);
     }
 
     // fraAmpliado, with the Training Offset frame

@@ -297,7 +297,9 @@ void KeyButton::paintEvent(QPaintEvent*)
         QPen pen(fore);
         pen.setStyle(Qt::DotLine);
         p.setPen(pen);
-        p.drawRect(r.adjusted(3, 3, -4, -4));
+        // The small fine-adjust keys get a narrower margin, so the mark still shows.
+        const int m = std::min(r.width(), r.height()) < 24 ? 1 : 3;
+        p.drawRect(r.adjusted(m, m, -m - 1, -m - 1));
     }
 }
 
@@ -340,14 +342,15 @@ void KeyButton::mouseReleaseEvent(QMouseEvent* e)
 void KeyButton::keyPressEvent(QKeyEvent* e)
 {
     e->accept();
+    // A key held down acts once: the repeats would send its command again and again.
+    if (e->isAutoRepeat())
+        return;
     const int shift = vbShiftMask(e->modifiers());
     if (keyDown_)
         keyDown_(vbKeyCode(e), shift);
     const int ascii = vbKeyAscii(e);
     if (ascii >= 0 && keyPress_)
         keyPress_(ascii);
-    if (e->isAutoRepeat())
-        return;
     if (e->key() == Qt::Key_Space) {
         spaceHeld_ = true;
         setDown(true);
