@@ -206,11 +206,8 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
     if (CmdOk) {
         applyAnswer(letter, text, *decimal);
         const int last = d.traceCount() - 1;
-        if (last >= 0) {
-            const QString line = d.traceLine(last);
-            d.traceRemove(last);
-            d.traceAdd(line + text + u' ' + *decimal);
-        }
+        if (last >= 0)
+            d.traceSetLine(last, d.traceLine(last) + text + u' ' + *decimal);
     } else {
         // Late bytes of a broken answer would spoil the next one.
         Pausa(10);

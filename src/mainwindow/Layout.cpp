@@ -226,6 +226,8 @@ void frmMain::Crea_Controles()
     d.lstResults = new VbListBox(this);
     d.lstResults->setObjectName(name("lstResults"));
     d.lstResults->setFont(vbFont(8.25));
+    // One line each: adding, trimming and scrolling then cost the same at any length.
+    d.lstResults->setUniformLines();
     placeTwips(d.lstResults, 100, 8400, 6495, 3000);
     for (int i = 0; i < 4; ++i) {
         d.lblTest[i] = newLabel(this, name("lblTest", i));

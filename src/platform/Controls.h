@@ -262,6 +262,9 @@ public:
     void setListIndex(int i);
     int listIndex() const { return currentRow(); }
     void addItemText(const QString& s) { addItem(s); }
+    // Every line one line high: a long list is laid out, added to and scrolled
+    // at the cost of a short one (the trace list gets a line per exchange).
+    void setUniformLines();
 
     void setBackColor(int bgr);
     int backColor() const { return back_; }
