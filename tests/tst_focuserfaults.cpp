@@ -127,6 +127,7 @@ private slots:
         f.emu.setFocuserRegister("Gp2", 2000);
         int n = 2;
         QCOMPARE(Enviar_Get_FocusOffset(n), SendResult::Written);
+        f.com().TimerFocuser.setEnabled(false);   // opening the port started the poll: only this test speaks
         QVERIFY(Espera_Respuesta_Focuser());
         f.fake->trace.clear();
         f.emu.sendUnasked("03E8#");
@@ -135,7 +136,6 @@ private slots:
 
         // Waiting before a query: emptied and traced, not read as its answer.
         f.fake->trace.clear();
-        f.com().TimerFocuser.setEnabled(false);
         f.emu.sendUnasked("0BB8#");
         FocuserSettings.Backlash = 7;
         QCOMPARE(Enviar_Get_Backlash(), SendResult::Written);

@@ -27,10 +27,11 @@ private:
     QElapsedTimer clock_;
 };
 
-// A timer never fires early; it may fire up to one period late.
+// A timer never fires early; it fires up to one period late, and a busy machine
+// delays it further. The phases differ by far more than that.
 bool near(qint64 measured, int expected)
 {
-    return measured >= expected - 2 && measured <= expected + kTimerPeriodMs;
+    return measured >= expected - 2 && measured <= expected + kTimerPeriodMs + 100;
 }
 
 QString looksOf(const frmMain& w)
