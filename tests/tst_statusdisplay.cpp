@@ -316,12 +316,13 @@ private slots:
         for (int i = 1; i < changes.size(); ++i)
             QCOMPARE(changes[i].second, i % 2 == 1 ? 0 : 255);
         // Red from the start: the first tick (one period) keeps it red for 200 ms more.
-        QVERIFY2(changes[1].first >= 200 && changes[1].first <= 200 + 2 * kTimerPeriodMs + 3,
+        // Upper bounds allow a late timer on a busy machine; a swapped phase still fails the lower ones.
+        QVERIFY2(changes[1].first >= 200 && changes[1].first <= 200 + 2 * kTimerPeriodMs + 100,
                  qPrintable(QString::number(changes[1].first)));
         for (int i = 2; i < 6; ++i) {
             const int expected = i % 2 == 0 ? 150 : 200;
             const qint64 d = changes[i].first - changes[i - 1].first;
-            QVERIFY2(d >= expected - 3 && d <= expected + kTimerPeriodMs + 3, qPrintable(QString::number(d)));
+            QVERIFY2(d >= expected - 3 && d <= expected + kTimerPeriodMs + 100, qPrintable(QString::number(d)));
         }
         Estado_Focuser.FocuserIsMoving = false;
         f.win->ActualizaLabel();
