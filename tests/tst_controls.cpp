@@ -120,7 +120,8 @@ void TestControls::keyAutoRepeat()
     QCOMPARE(log.clicks, 0);
     sendKey(&key, QEvent::KeyRelease, Qt::Key_Space, false, " ");
 
-    QCOMPARE(log.lines.count("KeyDown 32 0"), 3);
+    QCOMPARE(log.lines.count("KeyDown 32 0"), 1);
+    QCOMPARE(log.lines.count("KeyPress 32"), 1);
     QCOMPARE(log.lines.count("KeyUp 32 0"), 1);
     QCOMPARE(log.clicks, 1);
     QCOMPARE(log.lines.last(), QString("Click"));
@@ -137,6 +138,9 @@ void TestControls::keyAutoRepeat()
     sendKey(&enter, QEvent::KeyRelease, Qt::Key_Return, false, "\r");
     QCOMPARE(elog.clicks, 1);
     QCOMPARE(elog.lines.count("KeyUp 13 0"), 1);
+    // The position keys move on KeyPress: a held Enter moves once.
+    QCOMPARE(elog.lines.count("KeyPress 13"), 1);
+    QCOMPARE(elog.lines.count("KeyDown 13 0"), 1);
 }
 
 void TestControls::keyMouseEvents()

@@ -73,6 +73,31 @@ private slots:
         QCOMPARE(f.wheelCommands(), frame);
     }
 
+    // The status frame of a short move can come in the same wait step as the move's answer.
+    void anyTravelTimeEndsWithTheKeyLit_data()
+    {
+        QTest::addColumn<int>("travelMs");
+        for (int ms : {0, 50, 90, 150, 300})
+            QTest::newRow(qPrintable(QString("%1 ms").arg(ms))) << ms;
+    }
+    void anyTravelTimeEndsWithTheKeyLit()
+    {
+        QFETCH(int, travelMs);
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        f.emu.setTravelTimeMs(travelMs);
+        QVERIFY(f.returnsWithin([&] { f.win->cmdTecla_Click(2); }, 3000));
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 13);
+        QTest::qWait(200);   // nothing later takes it back
+        QCOMPARE(Estado_Wheel.StatusWheel, 13);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(back(f.key(i)), i == 2 ? 255 : 184);
+            QVERIFY2(f.key(i)->isEnabled(), qPrintable(QString::number(i)));
+        }
+        QVERIFY(f.win->teclas.cmdTeclaLMas[2]->isEnabled());
+    }
+
     void keyOfThePresentPositionSendsNothing()
     {
         WindowFixture f;

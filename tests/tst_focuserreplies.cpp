@@ -50,10 +50,11 @@ class FocuserRepliesTest : public QObject {
 
     std::unique_ptr<FakeDisplay> fake;
 
-    // The command's trace line as its sender left it, then the answer.
+    // The command's trace line as its sender left it, its answer awaited, then the answer.
     void answer(const QByteArray& command, const QByteArray& reply)
     {
         Ultimo_Comando = command;
+        Pendiente_Focuser = true;
         fake->trace << "first" << QString::fromLatin1(command) + " ";
         frmComunicaciones::instance().Procesar_Respuesta_Focuser(reply);
     }

@@ -49,6 +49,27 @@ private slots:
         QCOMPARE(w.teclas.cmdReset->backColor(), 184);
     }
 
+    // Tab can land on any of them; Space then acts on it: the user must see where it is.
+    void everyKeyThatTakesTheFocusShowsIt()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(3));
+        QVERIFY(QTest::qWaitForWindowActive(f.win.get()));
+        QStringList keys;
+        for (KeyButton* k : f.win->findChildren<KeyButton*>()) {
+            if (!k->isVisible() || !k->isEnabled() || !(k->focusPolicy() & Qt::TabFocus))
+                continue;
+            f.win->teclas.fraTeclas->setFocus();
+            const QImage plain = k->grab().toImage();
+            k->setFocus(Qt::TabFocusReason);
+            QVERIFY(k->hasFocus());
+            QVERIFY2(k->grab().toImage() != plain, qPrintable(k->objectName()));
+            keys << k->objectName();
+        }
+        QVERIFY2(keys.contains("cmdTeclaLMas_2") && keys.contains("cmdTeclaRMenos_2"), qPrintable(keys.join(' ')));
+    }
+
     void tabOrderRunsResetSetupThenTheKeys()
     {
         WindowFixture f;

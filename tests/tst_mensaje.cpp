@@ -290,9 +290,10 @@ void TestMensaje::tabMovesFocus()
 
 void TestMensaje::timerCloses()
 {
-    question(100);
+    // The window arms its timer as it loads: the clock starts before.
     QElapsedTimer clock;
     clock.start();
+    question(100);
     const int answer = runModal(true, [](frmMensaje*) {});
     QCOMPARE(answer, 0);
     QVERIFY(clock.elapsed() >= 100);

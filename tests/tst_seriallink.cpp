@@ -264,6 +264,42 @@ private slots:
         QVERIFY(!f.emu.received().contains(hex("A50721CD")));
     }
 
+    // The port opened again by a command: the re-send tick armed by the opening
+    // has nothing older to send and no old count of re-sends.
+    void reopenedPortResendsNothingOld_data()
+    {
+        QTest::addColumn<bool>("givenUp");
+        QTest::newRow("after an answered fine adjustment") << false;
+        QTest::newRow("after a command given up") << true;
+    }
+    void reopenedPortResendsNothingOld()
+    {
+        QFETCH(bool, givenUp);
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.setPosition(2);
+        if (givenUp) {
+            f.emu.silenceCode(kWheelFineLeft, 4);
+            send(kWheelFineLeft, 16);
+            QTRY_VERIFY_WITH_TIMEOUT(Error_Comunicacion, 3000);
+        } else {
+            send(kWheelFineLeft, 16);
+            QTRY_VERIFY(!Pendiente_Wheel[kWheelFineLeft]);
+        }
+        const int applied = f.emu.fineAdjust(kWheelFineLeft, 2);
+        f.com().Desconectar_Device();
+        f.emu.clearLog();
+        Error_Comunicacion = false;
+        send(kWheelStatus, 0);
+        QVERIFY2(!Error_Comunicacion, "a port error before the answer could come");
+        QTRY_VERIFY(!Pendiente_Wheel[kWheelStatus]);
+        QTest::qWait(400);
+        QCOMPARE(f.emu.received(), hex("A50620CB"));
+        QCOMPARE(f.emu.fineAdjust(kWheelFineLeft, 2), applied);
+        QVERIFY(!Error_Comunicacion);
+        QVERIFY(!f.com().TimerWheel.enabled());
+    }
+
     void lineEventsAreTracedAndModemChangesBeep()
     {
         LinkFixture f;

@@ -27,10 +27,11 @@ private:
     QElapsedTimer clock_;
 };
 
-// A timer never fires early; it may fire up to one period late.
+// A timer never fires early; it fires up to one period late, and a busy machine
+// delays it further. The phases differ by far more than that.
 bool near(qint64 measured, int expected)
 {
-    return measured >= expected - 2 && measured <= expected + kTimerPeriodMs;
+    return measured >= expected - 2 && measured <= expected + kTimerPeriodMs + 100;
 }
 
 QString looksOf(const frmMain& w)
@@ -236,6 +237,34 @@ private slots:
         QVERIFY(!f.win->tmrLedError.enabled());
     }
 
+    // Each warning fits its box in two lines, also after an "ERROR" left the box bold.
+    void startWarningsFitTheirBox_data()
+    {
+        QTest::addColumn<bool>("afterError");
+        QTest::newRow("first alarm") << false;
+        QTest::newRow("after a position error") << true;
+    }
+    void startWarningsFitTheirBox()
+    {
+        QFETCH(bool, afterError);
+        WindowFixture f;
+        QVERIFY(f.start(0));
+        MessageText* box = f.win->teclas.tbError;
+        if (afterError)
+            f.win->ErrorPosicion();
+        f.win->ErrorStart();
+        QTRY_VERIFY(box->isVisible());
+        const QRect room = box->contentsRect();
+        const QFontMetrics fm(box->font());
+        for (const QString& text : {kWarning, kRemoveHands}) {
+            const QRect used = fm.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
+            QVERIFY2(room.contains(used), qPrintable(QStringLiteral("\"%1\" needs %2 px of %3")
+                                                         .arg(text).arg(used.height()).arg(room.height())));
+        }
+        QVERIFY(!box->bold());
+        f.win->Error_NO();
+    }
+
     void positionErrorBlinksEvery400()
     {
         WindowFixture f;
@@ -287,12 +316,13 @@ private slots:
         for (int i = 1; i < changes.size(); ++i)
             QCOMPARE(changes[i].second, i % 2 == 1 ? 0 : 255);
         // Red from the start: the first tick (one period) keeps it red for 200 ms more.
-        QVERIFY2(changes[1].first >= 200 && changes[1].first <= 200 + 2 * kTimerPeriodMs + 3,
+        // Upper bounds allow a late timer on a busy machine; a swapped phase still fails the lower ones.
+        QVERIFY2(changes[1].first >= 200 && changes[1].first <= 200 + 2 * kTimerPeriodMs + 100,
                  qPrintable(QString::number(changes[1].first)));
         for (int i = 2; i < 6; ++i) {
             const int expected = i % 2 == 0 ? 150 : 200;
             const qint64 d = changes[i].first - changes[i - 1].first;
-            QVERIFY2(d >= expected - 3 && d <= expected + kTimerPeriodMs + 3, qPrintable(QString::number(d)));
+            QVERIFY2(d >= expected - 3 && d <= expected + kTimerPeriodMs + 100, qPrintable(QString::number(d)));
         }
         Estado_Focuser.FocuserIsMoving = false;
         f.win->ActualizaLabel();

@@ -176,17 +176,23 @@ private slots:
         QTest::newRow("read position below zero") << 2 << answer(130, 10);
         QTest::newRow("AutoMax beyond a check box") << 1 << answer(140, '3');
         QTest::newRow("High Load beyond a check box") << 1 << answer(141, '9');
+        QTest::newRow("AutoMax 255") << 1 << answer(140, 255);
+        QTest::newRow("High Load 255") << 1 << answer(141, 255);
     }
     void outOfRangeAnswersAreRefused()
     {
         QFETCH(int, position);
         QFETCH(QByteArray, frame);
         Estado_Wheel.Posicion_Actual = position;
+        Estado_Wheel.Estado_AutoMax = Estado_Wheel.Estado_HighLoad = 1;
         const int code = static_cast<uint8_t>(frame[1]) - 128;
         Pendiente_Wheel[code] = true;
         decode(frame);
         QCOMPARE(fake->trace, QStringList{">>ERR.W>> OnError "});
         QCOMPARE(Estado_Wheel.Posicion_Actual, position);
+        // A later option send would pass a refused value on to the device.
+        QCOMPARE(Estado_Wheel.Estado_AutoMax, 1);
+        QCOMPARE(Estado_Wheel.Estado_HighLoad, 1);
         QVERIFY(Pendiente_Wheel[code]);
         QVERIFY(frmComunicaciones::instance().CmdOk);
     }

@@ -40,6 +40,13 @@ bool frmComunicaciones::Envia_Comando_Focuser(QString& Comando, long ValueSend, 
                           + QStringLiteral("#");
     const int recv = static_cast<int>(NumBytesRecv);
     const int longitud = (recv == 0 || recv == -1) ? 0 : recv + 1;
+    if (longitud > 0 && MSCommDevice.isOpen()) {
+        // Bytes waiting now belong to no answer of this query: an older late answer
+        // would pass as its own.
+        const QByteArray stale = MSCommDevice.takeWaiting();
+        if (!stale.isEmpty())
+            display().traceAdd(Traza_Error_Focuser(stale));
+    }
     Pendiente_Focuser = longitud > 0;
     const bool written = Escribe_Comando(frame.toLatin1(), longitud);
     display().traceAdd(frame + QStringLiteral(" ")

@@ -9,6 +9,7 @@
 #include "shared/State.h"
 #include "shared/Waits.h"
 
+#include <algorithm>
 #include <string_view>
 
 void showMotorTypeList()
@@ -162,12 +163,36 @@ void applyAnswer(char letter, const QString& text, const QString& decimal)
 
 }  // namespace
 
+QString Traza_Error_Focuser(const QByteArray& bytes)
+{
+    QString line = QStringLiteral(">>ERR.F>> ");
+    for (int i = 0; i < bytes.size() && i < 4; ++i) {
+        if (i > 0)
+            line += u' ';
+        line += QChar(static_cast<uchar>(bytes.at(i)));
+    }
+    return line;
+}
+
 void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
 {
+    struct Depth {
+        int& d;
+        explicit Depth(frmComunicaciones& f) : d(f.focuserParseDepth)
+        {
+            f.focuserParseDepthMax = std::max(f.focuserParseDepthMax, ++d);
+        }
+        ~Depth() { --d; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } depth(*this);
+
     CmdOk = false;
     StatusDisplay& d = display();
     // A binary frame or nothing at all in Ultimo_Comando has no letter: a bad answer.
-    const bool focuser = Ultimo_Comando.size() >= 4 && Ultimo_Comando.at(0) == ':';
+    // So is an answer when none is awaited: a late one, whose query's wait ran out,
+    // or a second one, after the query's own; it would be read as the last query's.
+    const bool focuser = Pendiente_Focuser && Ultimo_Comando.size() >= 4 && Ultimo_Comando.at(0) == ':';
     const char letter = focuser ? Ultimo_Comando.at(2) : '\0';
     const int n = replyLength(letter);
     QString text;
@@ -181,23 +206,14 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
     if (CmdOk) {
         applyAnswer(letter, text, *decimal);
         const int last = d.traceCount() - 1;
-        if (last >= 0) {
-            const QString line = d.traceLine(last);
-            d.traceRemove(last);
-            d.traceAdd(line + text + u' ' + *decimal);
-        }
+        if (last >= 0)
+            d.traceSetLine(last, d.traceLine(last) + text + u' ' + *decimal);
     } else {
         // Late bytes of a broken answer would spoil the next one.
         Pausa(10);
         MSCommDevice.setInputLen(0);
         MSCommDevice.input();
-        QString line = QStringLiteral(">>ERR.F>> ");
-        for (int i = 0; i < FOCOut.size() && i < 4; ++i) {
-            if (i > 0)
-                line += u' ';
-            line += QChar(static_cast<uchar>(FOCOut.at(i)));
-        }
-        d.traceAdd(line);
+        d.traceAdd(Traza_Error_Focuser(FOCOut));
     }
     d.traceScrollToEnd();
     if (d.traceCount() > kTraceMaxLines)

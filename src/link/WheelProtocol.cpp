@@ -232,17 +232,17 @@ void frmComunicaciones::Procesar_Respuesta_Wheel(const QByteArray& frame)
         break;
     }
     case 140:
-        w.Estado_AutoMax = std::max(v - 48, 0);
-        if (w.Estado_AutoMax > 2)   // more than a check box can show
+        if (v - 48 > 2)   // more than a check box can show: the state stays as it was
             return onError();
+        w.Estado_AutoMax = std::max(v - 48, 0);
         d.setCheck(StatusDisplay::Check::chkAutoMax, w.Estado_AutoMax);
         answered();
         detail = QStringLiteral(".") + QString::number(v - 48);
         break;
     case 141:
-        w.Estado_HighLoad = std::max(v - 48, 0);
-        if (w.Estado_HighLoad > 2)
+        if (v - 48 > 2)
             return onError();
+        w.Estado_HighLoad = std::max(v - 48, 0);
         d.setCheck(StatusDisplay::Check::chkHighLoad, w.Estado_HighLoad);
         answered();
         detail = QStringLiteral(".") + QString::number(v - 48);

@@ -90,6 +90,10 @@ void frmComunicaciones::Conectar_Device()
         return;
     }
     if (wheel) {
+        // The tick may come inside the sender's settling pause: it must find no older
+        // command to repeat and no older count of re-sends.
+        Reintentos = 0;
+        Ultimo_Comando.clear();
         TimerWheel.setInterval(300);
         TimerWheel.setEnabled(true);
     } else {
@@ -165,8 +169,7 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
                 TimerWheel.setEnabled(false);
             }
         } else if (Modo_Comunicacion == 2) {
-            FOCOut = MSCommDevice.input();
-            Procesar_Respuesta_Focuser(FOCOut);
+            receiveFocuser();
         }
         break;
     case SerialControl::comEvDSR:
@@ -189,6 +192,21 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
                                .arg(MSCommDevice.eventErrorText()));
         display().traceScrollToEnd();
         break;
+    }
+}
+
+void frmComunicaciones::receiveFocuser()
+{
+    if (focuserParseDepth > 0) {
+        // The running parser drains the input or leaves it for the event raised below.
+        focuserReceiveDeferred_ = true;
+        return;
+    }
+    FOCOut = MSCommDevice.input();
+    Procesar_Respuesta_Focuser(FOCOut);
+    if (focuserReceiveDeferred_) {
+        focuserReceiveDeferred_ = false;
+        MSCommDevice.recheck();
     }
 }
 

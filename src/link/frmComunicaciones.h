@@ -55,10 +55,18 @@ public:
     QByteArray OPAOut;
     QByteArray FOCOut;
 
+    // The focuser reply parser waits on a bad reply; bytes arriving meanwhile are
+    // read after it returns, never by a second parser on top of it.
+    int focuserParseDepth = 0;
+    int focuserParseDepthMax = 0;   // the deepest nesting seen (for tests)
+
 private:
     frmComunicaciones();
     ~frmComunicaciones() override;
     void traceError(const QString& prefix, int event);
+    void receiveFocuser();
+
+    bool focuserReceiveDeferred_ = false;
 };
 
 // The wheel frame A5, code, value, checksum.
@@ -67,3 +75,5 @@ QByteArray Trama_Wheel(uint8_t code, uint8_t value);
 int Valor_Trama_Wheel(uint8_t code, int value);
 // The "E:" trace line of a wheel command.
 QString Traza_Comando_Wheel(uint8_t code, int value);
+// The ">>ERR.F>> " trace line of bytes that are no awaited focuser answer.
+QString Traza_Error_Focuser(const QByteArray& bytes);

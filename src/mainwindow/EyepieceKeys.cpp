@@ -131,8 +131,10 @@ void frmMain::cmdTecla_Click(int Index)
         return;
     if (Error_Comunicacion)
         ErrorCom_SI();
-    // The settled state comes with the wheel's status frame when it stops.
-    if (!DebugWW) {
+    // The settled state comes with the wheel's status frame when it stops. After a
+    // short move that frame may have come already, within the same wait step.
+    const bool settled = w.StatusWheel == 10 + asked && w.Posicion_Actual == asked && w.Posicion_Destino == asked;
+    if (!DebugWW && !settled) {
         w.Posicion_Destino = 0;
         w.Posicion_Actual = 0;
     }

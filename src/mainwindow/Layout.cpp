@@ -150,7 +150,7 @@ void frmMain::Crea_Controles()
     t.tbFondoError->setText(QStringLiteral(" "));
     t.tbError = new MessageText(t.fraTeclas);
     t.tbError->setObjectName(name("tbError"));
-    t.tbError->setFont(vbFont(9, true));
+    t.tbError->setFont(vbFont(9));   // regular: a bold warning needs three lines
     t.tbError->hide();
     t.fraOrienta = new OrientaToggle(t.fraTeclas);
     t.fraOrienta->setObjectName(name("fraOrienta"));
@@ -168,8 +168,6 @@ void frmMain::Crea_Controles()
         placeTwips(t.cmdTeclaLMenos[i], 0, kFineHeight, kFineWidth, kFineHeight);
         placeTwips(t.cmdTeclaRMas[i], 2220, 0, kFineWidth, kFineHeight);
         placeTwips(t.cmdTeclaRMenos[i], 2220, kFineHeight, kFineWidth, kFineHeight);
-        for (KeyButton* k : {t.cmdTeclaLMas[i], t.cmdTeclaLMenos[i], t.cmdTeclaRMas[i], t.cmdTeclaRMenos[i]})
-            k->setShowFocusRect(false);
     }
 
     // fraAmpliado, with the Training Offset frame
@@ -228,6 +226,8 @@ void frmMain::Crea_Controles()
     d.lstResults = new VbListBox(this);
     d.lstResults->setObjectName(name("lstResults"));
     d.lstResults->setFont(vbFont(8.25));
+    // One line each: adding, trimming and scrolling then cost the same at any length.
+    d.lstResults->setUniformLines();
     placeTwips(d.lstResults, 100, 8400, 6495, 3000);
     for (int i = 0; i < 4; ++i) {
         d.lblTest[i] = newLabel(this, name("lblTest", i));

@@ -326,6 +326,7 @@ void frmMain::ErrorStart()
     w.StatusWheel = 4;
     teclas.tbError->setText(resourceText(Base_Textos + 1));
     teclas.tbError->setFontSize(9);
+    teclas.tbError->setBold(false);   // an "ERROR" before left it bold; bold, the warnings need three lines
     // The first tick comes at once and starts with phase 1.
     Fase_Parpadeo = 4;
     tmrLedError.setInterval(10);

@@ -7,9 +7,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 // --- colours, geometry, fonts, names ---
 
@@ -229,18 +231,24 @@ void KeyButton::fireClick()
 
 void KeyButton::setBackColor(int bgr)
 {
+    if (back_ == bgr)
+        return;   // unchanged: no repaint (the status refresh sets every colour often)
     back_ = bgr;
     update();
 }
 
 void KeyButton::setCaptionColor(int bgr)
 {
+    if (caption_ == bgr)
+        return;
     caption_ = bgr;
     update();
 }
 
 void KeyButton::setBold(bool on)
 {
+    if (font().bold() == on)
+        return;
     QFont f = font();
     f.setBold(on);
     setFont(f);
@@ -249,6 +257,8 @@ void KeyButton::setBold(bool on)
 
 void KeyButton::setFontSize(double points)
 {
+    if (font().pointSizeF() == points)
+        return;
     QFont f = font();
     f.setPointSizeF(points);
     setFont(f);
@@ -297,7 +307,9 @@ void KeyButton::paintEvent(QPaintEvent*)
         QPen pen(fore);
         pen.setStyle(Qt::DotLine);
         p.setPen(pen);
-        p.drawRect(r.adjusted(3, 3, -4, -4));
+        // The small fine-adjust keys get a narrower margin, so the mark still shows.
+        const int m = std::min(r.width(), r.height()) < 24 ? 1 : 3;
+        p.drawRect(r.adjusted(m, m, -m - 1, -m - 1));
     }
 }
 
@@ -340,14 +352,15 @@ void KeyButton::mouseReleaseEvent(QMouseEvent* e)
 void KeyButton::keyPressEvent(QKeyEvent* e)
 {
     e->accept();
+    // A key held down acts once: the repeats would send its command again and again.
+    if (e->isAutoRepeat())
+        return;
     const int shift = vbShiftMask(e->modifiers());
     if (keyDown_)
         keyDown_(vbKeyCode(e), shift);
     const int ascii = vbKeyAscii(e);
     if (ascii >= 0 && keyPress_)
         keyPress_(ascii);
-    if (e->isAutoRepeat())
-        return;
     if (e->key() == Qt::Key_Space) {
         spaceHeld_ = true;
         setDown(true);
@@ -413,12 +426,16 @@ void CaptionFrame::setCaption(const QString& s)
 
 void CaptionFrame::setBackColor(int bgr)
 {
+    if (back_ == bgr)
+        return;
     back_ = bgr;
     update();
 }
 
 void CaptionFrame::setCaptionColor(int bgr)
 {
+    if (captionColor_ == bgr)
+        return;
     captionColor_ = bgr;
     update();
 }
@@ -482,18 +499,24 @@ Led::Led(QWidget* parent) : QWidget(parent)
 
 void Led::setFillColor(int bgr)
 {
+    if (fill_ == bgr)
+        return;
     fill_ = bgr;
     update();
 }
 
 void Led::setBorderColor(int bgr)
 {
+    if (border_ == bgr)
+        return;
     border_ = bgr;
     update();
 }
 
 void Led::setBackColor(int bgr)
 {
+    if (back_ == bgr)
+        return;
     back_ = bgr;
     update();
 }
@@ -530,12 +553,16 @@ VbLabel::VbLabel(QWidget* parent, const QString& caption) : QLabel(caption, pare
 
 void VbLabel::setBackColor(int bgr)
 {
+    if (back_ == bgr)
+        return;
     back_ = bgr;
     setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
 }
 
 void VbLabel::setForeColor(int bgr)
 {
+    if (fore_ == bgr)
+        return;
     fore_ = bgr;
     setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
 }
@@ -574,12 +601,16 @@ void VbCheckBox::stateChangedTo(int state)
 
 void VbCheckBox::setBackColor(int bgr)
 {
+    if (back_ == bgr)
+        return;
     back_ = bgr;
     setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
 }
 
 void VbCheckBox::setForeColor(int bgr)
 {
+    if (fore_ == bgr)
+        return;
     fore_ = bgr;
     setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
 }
@@ -608,6 +639,8 @@ void VbComboBox::setListIndex(int i)
 
 void VbComboBox::setBackColor(int bgr)
 {
+    if (back_ == bgr)
+        return;
     back_ = bgr;
     setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
     setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
@@ -615,6 +648,8 @@ void VbComboBox::setBackColor(int bgr)
 
 void VbComboBox::setForeColor(int bgr)
 {
+    if (fore_ == bgr)
+        return;
     fore_ = bgr;
     setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
     setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
@@ -629,6 +664,40 @@ VbListBox::VbListBox(QWidget* parent) : QListWidget(parent)
         if (!byCode_)
             runClick();
     });
+}
+
+namespace {
+// The list takes one size for every line, from its last line, at every layout.
+// The full measure (text layout and style margins) is done once per font; after
+// that a line costs only the advance of its text.
+class UniformLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!metrics_ || option.font != font_) {
+            font_ = option.font;
+            metrics_.emplace(font_);
+            const QSize full = QStyledItemDelegate::sizeHint(option, index);
+            height_ = full.height();
+            margin_ = full.width() - metrics_->horizontalAdvance(text);
+        }
+        return QSize(metrics_->horizontalAdvance(text) + margin_, height_);
+    }
+
+private:
+    mutable QFont font_;
+    mutable std::optional<QFontMetrics> metrics_;
+    mutable int height_ = 0;
+    mutable int margin_ = 0;
+};
+}  // namespace
+
+void VbListBox::setUniformLines()
+{
+    setUniformItemSizes(true);
+    setItemDelegate(new UniformLineDelegate(this));
 }
 
 void VbListBox::setListIndex(int i)
@@ -663,12 +732,16 @@ void VbListBox::mouseDoubleClickEvent(QMouseEvent* e)
 
 void VbListBox::setBackColor(int bgr)
 {
+    if (back_ == bgr)
+        return;
     back_ = bgr;
     setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
 }
 
 void VbListBox::setForeColor(int bgr)
 {
+    if (fore_ == bgr)
+        return;
     fore_ = bgr;
     setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
 }
@@ -686,12 +759,16 @@ VbTextBox::VbTextBox(QWidget* parent) : QLineEdit(parent)
 
 void VbTextBox::setBackColor(int bgr)
 {
+    if (back_ == bgr)
+        return;
     back_ = bgr;
     setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
 }
 
 void VbTextBox::setForeColor(int bgr)
 {
+    if (fore_ == bgr)
+        return;
     fore_ = bgr;
     setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
 }

@@ -52,8 +52,8 @@ int vbKeyAscii(const QKeyEvent* e);            // character code of a key press,
 // and never stays down. Click comes from a mouse press and release on the key,
 // from the space bar (on its release) and, only when enabled with
 // setClickOnEnter, from Enter; the position keys get Enter through KeyPress.
-// Keyboard auto-repeat repeats KeyDown and KeyPress, as the window system does,
-// but never KeyUp or Click. Mouse coordinates are in twips. GotFocus and
+// Keyboard auto-repeat is ignored: a held key gives one KeyDown, KeyPress, KeyUp
+// and Click. Mouse coordinates are in twips. GotFocus and
 // LostFocus follow the text box's rule (no events for a change of window).
 class KeyButton : public QAbstractButton {
     Q_OBJECT
@@ -262,6 +262,9 @@ public:
     void setListIndex(int i);
     int listIndex() const { return currentRow(); }
     void addItemText(const QString& s) { addItem(s); }
+    // Every line one line high: a long list is laid out, added to and scrolled
+    // at the cost of a short one (the trace list gets a line per exchange).
+    void setUniformLines();
 
     void setBackColor(int bgr);
     int backColor() const { return back_; }

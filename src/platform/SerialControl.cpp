@@ -117,6 +117,18 @@ void SerialControl::clearInput()
     port_.clear(QSerialPort::Input);
 }
 
+QByteArray SerialControl::takeWaiting()
+{
+    if (!port_.isOpen())
+        return {};
+    int held = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) == 0 && held > 0)
+        port_.waitForReadyRead(0);   // reads what the driver holds into the buffer
+    const QByteArray bytes = port_.readAll();
+    port_.clear(QSerialPort::Input);
+    return bytes;
+}
+
 bool SerialControl::output(const QByteArray& bytes)
 {
     if (!port_.isOpen())

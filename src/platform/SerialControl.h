@@ -38,6 +38,12 @@ public:
     QByteArray input();        // up to the read length (all waiting bytes when it is 0)
     int inBufferCount() const;
     void clearInput();
+    // Everything waiting, also what the driver holds but has not handed over yet;
+    // the input is empty afterwards.
+    QByteArray takeWaiting();
+    // Raises the receive event again (queued) when the threshold is waiting: for
+    // a receiver that left the bytes of an event unread.
+    void recheck() { dataArrived(); }
     bool output(const QByteArray& bytes);
 
     int lastError() const { return lastError_; }

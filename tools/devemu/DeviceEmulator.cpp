@@ -71,6 +71,9 @@ DeviceEmulator::DeviceEmulator(QObject* parent) : QObject(parent) {
     m_focTimer = new QTimer(this);
     m_focTimer->setInterval(20);
     connect(m_focTimer, &QTimer::timeout, this, &DeviceEmulator::focuserTick);
+    m_noiseTimer = new QTimer(this);
+    m_noiseTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_noiseTimer, &QTimer::timeout, this, &DeviceEmulator::noiseTick);
 
     // The focuser's registers, by their read command.
     const char* regs[] = {"GP", "GN", "GT", "GR", "Gb", "Gi", "Gj", "Gs", "GS", "GU", "Gu", "GH", "Gh",
@@ -601,6 +604,23 @@ void DeviceEmulator::focuserFault(const QString& code, const QString& kind, int 
     m_focFaults[code].append(f);
 }
 
+void DeviceEmulator::focuserNoise(const QByteArray& bytes, int everyMs, int forMs) {
+    m_noiseTimer->stop();
+    if (forMs <= 0 || bytes.isEmpty()) return;
+    m_noise = bytes;
+    m_noiseEnd = m_clock.elapsed() + forMs;
+    m_noiseTimer->start(std::max(1, everyMs));
+}
+
+bool DeviceEmulator::focuserNoiseRunning() const { return m_noiseTimer->isActive(); }
+
+void DeviceEmulator::noiseTick() {
+    if (m_clock.elapsed() >= m_noiseEnd) {
+        m_noiseTimer->stop();
+        return;
+    }
+    if (m_channel == 4) emitBytes(-1, m_noise);
+}
 void DeviceEmulator::setFocuserMoveTimeMs(int ms) {
     m_focMoveMs = std::max(0, ms);
     m_focMoveSpeed = 0;

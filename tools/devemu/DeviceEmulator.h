@@ -100,6 +100,10 @@ public:
     // for "silent", "short" and "nonhex" a param > 1 makes it apply to that many answers, -1 until
     // cleared. "Gp3" aims at one offset query, "Gp" at all of them. "silent" only drops the answer.
     void focuserFault(const QString& code, const QString& kind, int param = 0);
+    // Noise on the focuser channel: bytes written every everyMs for forMs (a bad contact),
+    // whatever the focuser says meanwhile. forMs 0 stops it.
+    void focuserNoise(const QByteArray& bytes, int everyMs, int forMs);
+    bool focuserNoiseRunning() const;
     void setFocuserMoveTimeMs(int ms);             // an SN move takes this long, whatever its length
     void setFocuserMoveSpeed(int stepsPerSecond);  // an SN move runs at this speed (the default, 500)
     void setFocuserRunSpeed(int stepsPerSecond);   // speed of an FK run, default 500
@@ -145,6 +149,7 @@ private:
     void addLog(char dir, int channel, const QByteArray& bytes);
     void moveFinished();
     void focuserTick();
+    void noiseTick();
     void startFocuserMotion();
     void advanceFocuserMove(qint64 now);
     int wheelPosForFocuser() const;
@@ -220,6 +225,9 @@ private:
     qint64 m_focLastTick = 0;
     double m_focRunAcc = 0;
     QTimer* m_focTimer = nullptr;
+    QTimer* m_noiseTimer = nullptr;
+    QByteArray m_noise;
+    qint64 m_noiseEnd = 0;
     bool m_training = false;
     int m_trainingDistance = 0;
     int m_trainingLastPos = 5;

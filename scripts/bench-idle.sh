@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The program's cost at rest: the emulator on a pseudo-terminal, the main window at rest on it
+# with the focuser poll running for the given time. Prints the share of one core the program
+# took and the polls the device counted. A benchmark, not a test; CI does not run it.
+# Usage: scripts/bench-idle.sh [seconds] [trace lines before] [build-dir]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+lines=${2:-0}
+build=${3:-$here/build}
+[ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] || "$here/scripts/setup.sh" "$build"
+cmake --build "$build" --target devemu bench-idle >/dev/null
+
+work=$(mktemp -d)
+emu_pid=
+cleanup() { [ -n "$emu_pid" ] && kill "$emu_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+"$build/tools/devemu/devemu" --ports "$work/ports" --com 5 >"$work/emu.log" &
+emu_pid=$!
+for _ in $(seq 50); do [ -e "$work/ports/COM5" ] && break; sleep 0.1; done
+
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work}
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} DUNAVELT_PORTS="$work/ports" \
+  "$build/tools/benchidle/bench-idle" --com 5 --seconds "$seconds" --lines "$lines"
+echo "polls: $(grep -o ':GI#' "$work/emu.log" | wc -l) status queries heard by the device in all"

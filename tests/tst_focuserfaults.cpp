@@ -1,0 +1,152 @@
+// The focuser poll against a faulty line: noise from a bad contact and late answers.
+
+#include "LinkFixture.h"
+#include "link/Focuser.h"
+
+#include <QtTest>
+
+class FocuserFaultsTest : public QObject {
+    Q_OBJECT
+
+    // The wheel at rest on position 3 and the poll running, as after a move.
+    static bool polling(LinkFixture& f)
+    {
+        if (!f.start())
+            return false;
+        f.emu.setPosition(3);
+        Estado_Wheel.StatusWheel = 13;
+        Estado_Focuser.FocuserWheelPosition = 3;
+        for (int i = 1; i <= 15; ++i)
+            f.emu.setFocuserRegister(QStringLiteral("Gp%1").arg(QString::number(i, 16).toUpper()), 1000 * i);
+        f.emu.setFocuserRegister("Gb", 40);
+        f.emu.setFocuserRegister("Gr", 1);
+        f.emu.setFocuserRegister("Gs", 25);
+        Solicita_Lectura_Completa();
+        f.com().TimerFocuser.setEnabled(true);
+        return true;
+    }
+
+    static QStringList offsets()
+    {
+        QStringList l;
+        for (int i = 1; i <= 15; ++i)
+            l << FocusOffset[i];
+        return l;
+    }
+    static QStringList deviceOffsets()
+    {
+        QStringList l;
+        for (int i = 1; i <= 15; ++i)
+            l << QString::number(1000 * i);
+        return l;
+    }
+    static bool settingsAsDevice()
+    {
+        const BloqueFocuser& s = FocuserSettings;
+        return offsets() == deviceOffsets() && s.Backlash == 80 && s.FocRevers == 1 && s.MinSpeed == 25;
+    }
+
+    // Ends the poll, and any wait of it still on the stack, before the fixture goes.
+    static void stopPolling(LinkFixture& f)
+    {
+        f.com().TimerFocuser.setEnabled(false);
+        Saliendo = true;
+        QTest::qWait(50);
+        Saliendo = false;
+    }
+
+private slots:
+    // A bad contact: bytes every 3 ms, the line's own rate, for 20 s.
+    void noiseNeitherNestsTheParserNorStopsThePoll()
+    {
+        LinkFixture f;
+        QVERIFY2(polling(f), qPrintable(f.emu.errorString()));
+        QTRY_VERIFY(!f.emu.focuserCommands().isEmpty());
+        f.emu.focuserNoise("ZZZ", 3, 20000);
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.emu.focuserNoiseRunning(), 30000);
+        const qint64 noiseMs = clock.elapsed();
+        QCOMPARE(f.com().focuserParseDepthMax, 1);
+        QVERIFY(f.fake->trace.contains(">>ERR.F>> Z Z Z Z"));
+
+        // Queries kept going out all along.
+        qint64 last = -1, widest = 0;
+        int queries = 0;
+        for (const devemu::LogEntry& e : f.emu.log()) {
+            if (e.dir != 'R' || e.channel != 4 || !e.bytes.contains(":G"))
+                continue;
+            if (last >= 0)
+                widest = std::max(widest, e.msecs - last);
+            last = e.msecs;
+            ++queries;
+        }
+        // A query at least every second; a loaded machine may stall the program a little longer.
+        QVERIFY2(widest <= 1500, qPrintable(QString("%1 ms without a query").arg(widest)));
+        QVERIFY(queries >= noiseMs / 1000);
+
+        // Once the line is clean, the values read are the device's.
+        QTRY_VERIFY_WITH_TIMEOUT(settingsAsDevice(), 10000);
+        stopPolling(f);
+    }
+
+    // The first offset query answered after its wait ran out.
+    void lateAnswerIsNoOtherQuerysValue_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("lateMs");
+        QTest::newRow("Gp1 130 ms") << "Gp1" << 130;
+        QTest::newRow("Gp1 150 ms") << "Gp1" << 150;
+        QTest::newRow("Gp1 300 ms") << "Gp1" << 300;
+        QTest::newRow("Gp7 130 ms") << "Gp7" << 130;
+    }
+    void lateAnswerIsNoOtherQuerysValue()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, lateMs);
+        LinkFixture f;
+        QVERIFY(polling(f));
+        f.emu.focuserFault(code, "late", lateMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Lectura_Completa, 5000);
+        QTest::qWait(1500);
+        QCOMPARE(offsets(), deviceOffsets());
+        QVERIFY(settingsAsDevice());
+        bool traced = false;
+        for (const QString& l : f.fake->trace)
+            traced |= l.startsWith(">>ERR.F>> ");
+        QVERIFY2(traced, "the late answer is not traced");
+        stopPolling(f);
+    }
+
+    // Bytes that no query awaits change nothing, also a well-formed answer.
+    void answerWhenNoneIsAwaitedChangesNothing()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.setPosition(3);
+        Estado_Wheel.StatusWheel = 13;
+        f.emu.setFocuserRegister("Gp2", 2000);
+        int n = 2;
+        QCOMPARE(Enviar_Get_FocusOffset(n), SendResult::Written);
+        f.com().TimerFocuser.setEnabled(false);   // opening the port started the poll: only this test speaks
+        QVERIFY(Espera_Respuesta_Focuser());
+        f.fake->trace.clear();
+        f.emu.sendUnasked("03E8#");
+        QTRY_COMPARE(f.fake->trace, QStringList{">>ERR.F>> 0 3 E 8"});
+        QCOMPARE(FocusOffset[2], QString("2000"));
+
+        // Waiting before a query: emptied and traced, not read as its answer.
+        f.fake->trace.clear();
+        f.com().MSCommDevice.setRThreshold(0);   // no receive event: the bytes only wait
+        f.emu.sendUnasked("0BB8#");
+        QTRY_COMPARE(f.com().MSCommDevice.inBufferCount(), 5);
+        FocuserSettings.Backlash = 7;
+        QCOMPARE(Enviar_Get_Backlash(), SendResult::Written);
+        QVERIFY(Espera_Respuesta_Focuser());
+        QCOMPARE(f.fake->trace.first(), QString(">>ERR.F>> 0 B B 8"));
+        QCOMPARE(FocuserSettings.Backlash, 0);   // the emulator's backlash, doubled
+    }
+};
+
+QTEST_MAIN(FocuserFaultsTest)
+#include "tst_focuserfaults.moc"
