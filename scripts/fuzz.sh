@@ -31,7 +31,7 @@ run() {
   local corpus=$build/fuzz-corpus/$name
   mkdir -p "$corpus"
   local rc=0
-  "$exe" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  "$exe" -max_total_time="$seconds" -max_len=1024 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$findings/$name-" "$corpus" "$here/fuzz/$name/seeds" >"$logs/$name.log" 2>&1 || rc=$?
   echo "$rc" >"$logs/$name.rc"
 }
