@@ -74,10 +74,11 @@ LinkState LinkState::now()
     return s;
 }
 
-// The window's own counts: five positions with two fine keys each, the wheel's and the
-// focuser's version labels, two entries in each configuration list, three distance classes.
+// The window's own counts: wheels of up to seven positions, five keys with two fine keys
+// each, the wheel's and the focuser's version labels, two entries in each configuration
+// list, three distance classes.
 void CheckingDisplay::setStatusWheel(int code) { FUZZ_CHECK(code >= 0 && code <= 2); }
-void CheckingDisplay::HighlightTargetButton(int position) { FUZZ_CHECK(position >= 0 && position <= 5); }
+void CheckingDisplay::HighlightTargetButton(int position) { FUZZ_CHECK(position >= 0 && position <= 7); }
 void CheckingDisplay::setComboEnfoque(int flag) { FUZZ_CHECK(flag >= 0 && flag <= 2); }
 
 void CheckingDisplay::setCheck(Check box, int value)
