@@ -14,7 +14,8 @@ case "$build" in /*) ;; *) build=$PWD/$build ;; esac
 "$here/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
   -DDUNAVELT_SANITIZE=ON -DDUNAVELT_FUZZ=ON "$@"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# Short allocation stacks make every input cheaper; rerun a finding alone for full ones.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:malloc_context_size=5}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 findings=$build/fuzz-findings
 logs=$build/fuzz-logs
