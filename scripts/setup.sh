@@ -9,6 +9,8 @@ shift || true
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libhidapi-dev
           libgl-dev fonts-liberation xvfb xauth
           libxcb1-dev)
+# The fuzz targets need clang, libFuzzer's runtime and the symbolizer; only their build installs them.
+case " $* " in *" -DDUNAVELT_FUZZ=ON "*) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;; esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

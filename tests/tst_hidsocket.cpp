@@ -45,6 +45,9 @@ private slots:
         QTest::newRow("truncated item") << bytes("0600FF0901A101150026FF") << false << 0 << 0 << false;
         QTest::newRow("pop without push") << bytes("0600FF0901A101B4C0") << false << 0 << 0 << false;
         QTest::newRow("empty") << QByteArray() << false << 0 << 0 << false;
+        // 16383 data bytes is the longest report a device can have; a second item makes it longer.
+        QTest::newRow("longest report") << bytes("0600FF0901A101750896FF3F09018102C0") << true << 16384 << 0 << false;
+        QTest::newRow("report too long") << bytes("0600FF0901A101750896FF3F090181028102C0") << false << 0 << 0 << false;
     }
     void reportLengthsFromTheDescriptor()
     {

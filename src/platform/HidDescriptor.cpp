@@ -18,6 +18,9 @@ struct Globals {
 
 enum Kind { kInput, kOutput, kFeature };
 
+// The longest report the kernel's HID core takes: 16384 bytes with the report id.
+constexpr uint64_t kMaxReportBits = (16384 - 1) * 8;
+
 } // namespace
 
 bool parseReportDescriptor(const uint8_t* data, size_t size, HidCapabilities& caps)
@@ -91,7 +94,9 @@ bool parseReportDescriptor(const uint8_t* data, size_t size, HidCapabilities& ca
                 const uint64_t itemBits = static_cast<uint64_t>(g.reportSize) * g.reportCount;
                 if (itemBits > 8u * 65535u)
                     return false;
-                bits[kind][g.reportId] += itemBits;
+                // Linux refuses a device whose report is longer ("report is too long").
+                if ((bits[kind][g.reportId] += itemBits) > kMaxReportBits)
+                    return false;
                 const bool constant = (value & 1) != 0;
                 if (!constant) {
                     const bool button = g.usagePage == 9;

@@ -17,6 +17,8 @@ struct EstadoFocuser {
     long StatusFocuser = 0;
     bool FocuserSinRespuesta = false;
     QString Version_Focuser;
+
+    bool operator==(const EstadoFocuser&) const = default;
 };
 
 // Every focuser setting with its pending-write flag and, where the focuser can be
@@ -63,6 +65,8 @@ struct BloqueFocuser {
     int Fallos_Get_MirrorLock = 0;
     int Fallos_Get_VersionMajor = 0;
     int Fallos_Get_VersionMinor = 0;
+
+    bool operator==(const BloqueFocuser&) const = default;
 };
 
 inline EstadoFocuser Estado_Focuser;

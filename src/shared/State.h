@@ -27,6 +27,8 @@ struct EstadoWheel {
     int Estado_AutoMax = 0;
     int Estado_HighLoad = 0;
     long Contador_Comandos = 0;
+
+    bool operator==(const EstadoWheel&) const = default;
 };
 
 struct Estado_Form {
