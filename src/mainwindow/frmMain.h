@@ -84,6 +84,14 @@ struct AmpliadoFrame {
     KeyButton* cmdInterroga = nullptr;              // "Query"
     KeyButton* cmdClose = nullptr;                  // "Close Setup"
     CaptionFrame* fraFocusOffset = nullptr;         // holds tbFocus(1..5)
+    VbLabel* lblPort = nullptr;                     // "Port "
+    VbComboBox* cboCOM = nullptr;                   // "_USB_", then the serial ports found
+};
+
+// fraFocusMenu: the page tabs of the focuser area.
+struct FocusMenuFrame {
+    CaptionFrame* fraFocusMenu = nullptr;
+    std::array<KeyButton*, 2> cmdTab{};             // (0) "Control", (1) "Config"
 };
 
 // fraTeclasAux: diagnostic keys and indicators, shown with "-DEBUGAUX" only.
@@ -96,6 +104,7 @@ struct TeclasAuxFrame {
     VbLabel* lblStatusWheel = nullptr;
     VbLabel* lblStatusFocuser = nullptr;
     KeyButton* cmdInterrogaNumF = nullptr;          // "N F"
+    VbCheckBox* Check1 = nullptr;                   // "Auto"
 };
 
 // What the debug-list layout shows: the trace list and the test labels.
@@ -117,6 +126,7 @@ public:
     AmpliadoFrame ampliado;
     TeclasAuxFrame aux;
     DebugListControls debugList;
+    FocusMenuFrame focusMenu;
     std::array<VbTextBox*, 6> tbFocus{};            // (0) focuser position on the keypad, (1..5) offsets
     std::array<Led*, 7> shLed{};                    // (0..5) diagnostic, (6) focuser moving, on the keypad
     std::array<VbLabel*, 3> lblFocusTVer{};         // versions, for the info panel: program, wheel, focuser
@@ -171,11 +181,23 @@ public:
     void showAlarm() override;
     void hideAlarm() override;
 
-    // --- filled by the panels still to come: the slider and the option boxes ---
+    // --- filled by the panels still to come: the slider ---
     void UpdateSlider() {}
-    void chkLight_Click() {}
-    void chkAutoMax_Click() {}
-    void chkHighLoad_Click() {}
+
+    // --- start-up steps the focuser panels fill (one call each in the load) ---
+    void Carga_Combos() {}                          // lists of the setup and focuser panels
+    void SetFocuserDefaults() {}                    // the focuser settings' defaults
+    void RefreshFocuserControls() {}                // the stored focuser settings into their controls
+    void Instala_Pintura_Slider() {}                // slider size and its solid painting
+
+    // --- port choice and option boxes (setup/PortChoice.cpp) ---
+    void Selecciona_Puerto();
+    void Busca_Puertos();
+    void cboCOM_Click();
+    void Check1_Click();
+    void chkLight_Click();
+    void chkAutoMax_Click();
+    void chkHighLoad_Click();
 
     // --- training, eyepiece names and position enables, info panel
     //     (setup/Training.cpp, setup/EyepieceNames.cpp, setup/InfoPanel.cpp) ---
@@ -203,20 +225,39 @@ public:
     void chkInfo_Click();
     void cmdInfoOK_Click();
 
-    // --- from panels still to come: the keypad's "?", the slider, the focuser area's pages,
+    // --- from panels still to come: the keypad's "?", the slider,
     //     the firmware update and the E2Prom backup ---
     void cmdFIsMoving_Click() {}
     void RecentreSlider() {}
-    void setTabFocus(int page, bool swap) { (void)page; (void)swap; }
     void cmdBootInit_Click() {}
     void cmdReadE2P_Click();                        // E2Prom.cpp
     void cmdWriteE2P_Click();
 
     // --- layout and theme (Layout.cpp, Theme.cpp) ---
     void Form_Vertical();
+    void Form_Horizontal();
+    void Form_MiniControl();
     void Form_TeclasPro();
     void Form_TabOrder();
+    void Envia_Opciones_Inicio();
+    void setTabFocus(int page, bool swap);
+    void fraOrienta_Click();
+    void cmdAmpliar_Click();
+    void cmdTab_Click(int Index);
+    void Coloca_Focus_Inicio();
     void Aplica_Tema();
+    // Moves the window to a stored place, kept inside the screen; the stored numbers stay.
+    void Coloca_Ventana(int leftTwips, int topTwips);
+    // The window's place to store: the numbers it was placed by while it has not moved.
+    QPoint Posicion_Guardar() const;
+    // A control another panel creates, found by its name; nullptr while it does not exist.
+    template <typename T>
+    T* control(const char* name) const { return findChild<T*>(QString::fromLatin1(name)); }
+
+    // --- load and close (frmMain.cpp) ---
+    void RefreshStartupControls();
+    bool Cerrando() const { return cerrado_; }
+    int miniControl = 0;                            // the box's state while its frame is not built
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -227,4 +268,12 @@ private:
     void InitMainWindowState();
     void Conecta_Pantalla();
     void Conecta_Teclas();
+    void Conecta_Opciones();
+    void Conecta_Layout();
+    void Form_QueryUnload();
+    void Coloca_Teclas_Vertical();
+
+    bool cerrado_ = false;
+    QPoint colocada_{-1000000, -1000000};          // where Coloca_Ventana put the window (pixels)
+    QPoint guardada_;                               // and the stored numbers it was given (twips)
 };
