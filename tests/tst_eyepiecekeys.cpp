@@ -224,7 +224,8 @@ private slots:
         QTimer::singleShot(800, f.win.get(), [&] { during = f.win->teclas.tbFondoError->text(); });
         f.win->cmdReset_Click();
         QCOMPARE(during, QStringLiteral("Starting Dunavelt"));
-        QCOMPARE(f.wheelCommands(), hex("A50320C8") + hex("A50620CB"));
+        // The query ends by asking for the LED state.
+        QCOMPARE(f.wheelCommands(), hex("A50320C8") + hex("A50620CB") + hex("A508FFAC"));
         // The query switches the multiplexer afresh before its status frame.
         QVERIFY(f.emu.received().contains(hex("A50721CD") + hex("A50620CB")));
         QCOMPARE(Estado_Wheel.StatusWheel, 11);
@@ -241,7 +242,7 @@ private slots:
         f.emu.setPosition(2);
         f.emu.setNumPositions(4);
         f.win->cmdInterrogaNumF_Click();
-        QCOMPARE(f.wheelCommands(), hex("A50420C9") + hex("A50620CB"));
+        QCOMPARE(f.wheelCommands(), hex("A50420C9") + hex("A50620CB") + hex("A508FFAC"));
         QCOMPARE(Estado_Wheel.Num_Posiciones, 4);
         QCOMPARE(Estado_Wheel.StatusWheel, 12);
         QVERIFY(!f.key(4)->isEnabled());
@@ -336,7 +337,10 @@ private slots:
 
         // Reset and query give up at once without a device.
         QVERIFY(f.returnsWithin([&] { f.win->cmdReset_Click(); }, 3000));
-        QCOMPARE(int(ReportBytes[1]), 0);   // the last exchange was a status poll
+        // The last exchange was the query's LED request.
+        QCOMPARE(int(ReportBytes[0]), 0);
+        QCOMPARE(int(ReportBytes[1]), 5);
+        QCOMPARE(int(ReportBytes[2]), 255);
         QCOMPARE(Estado_Wheel.Posicion_Actual, 0);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(back(f.key(i)), 128);

@@ -2,6 +2,7 @@
 
 #include "platform/SingleInstance.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,15 +14,15 @@ class StartupTest : public QObject {
 
     QTemporaryDir runtime;
 
-    QProcess* start(QObject* parent)
+    QProcess* start(QObject* parent, const QStringList& args = {}, const QString& folder = {})
     {
         auto* p = new QProcess(parent);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(env);
-        p->setWorkingDirectory(runtime.path());
-        p->start(DUNAVELT_BIN, {});
+        p->setWorkingDirectory(folder.isEmpty() ? runtime.path() : folder);
+        p->start(DUNAVELT_BIN, args);
         return p;
     }
 
@@ -47,10 +48,11 @@ private slots:
     void runsAloneAndEndsOnTerminate()
     {
         QObject owner;
-        QProcess* p = start(&owner);
+        // The start sequence done (no port scan: the tests leave this machine's ports alone).
+        QProcess* p = start(&owner, {QStringLiteral("-NOSCANPORT")});
         QVERIFY(p->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
-        QTest::qWait(500);
+        QTest::qWait(1500);
         QCOMPARE(p->state(), QProcess::Running);
         // Idle, the program sleeps in its event loop.
         const qint64 before = cpuTicks(p->processId());
@@ -62,6 +64,38 @@ private slots:
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
         QVERIFY(!SingleInstance("dunavelt").otherRunning());
+    }
+
+    // A first run in an empty folder, closed as the desktop closes it, leaves every setting's default.
+    void firstRunWritesTheDefaultSettings()
+    {
+        QTemporaryDir folder;
+        QObject owner;
+        QProcess* p = start(&owner, {QStringLiteral("-NOSCANPORT")}, folder.path());
+        QVERIFY(p->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
+        QTest::qWait(1000);
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(5000));
+        QCOMPARE(p->exitCode(), 0);
+        QFile ini(QDir(folder.path()).filePath(QStringLiteral("Default.INI")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QByteArray expected = "DUNAVELT REMOTE CONTROL v1.11.43\r\n"
+                              "COM: 0\r\nSetup: 0\r\nAuto: 1\r\nRvs: 1\r\nLed: 1\r\nOrienta: 1\r\n"
+                              "SVL: 0\r\nSVT: 0\r\nSHL: 0\r\nSHT: 0\r\n";
+        for (int n = 1; n <= 5; ++n)
+            expected += "F" + QByteArray::number(n) + ": Eyepiece-" + QByteArray::number(n) + "\r\n";
+        for (int n = 1; n <= 5; ++n)
+            expected += "E" + QByteArray::number(n) + ": 1\r\n";
+        expected += "eF: 0\r\nSpeed: 0\r\n";
+        const char* offsets[3] = {"FON", "FOF", "FOVF"};
+        for (int d = 0; d < 3; ++d)
+            for (int n = 1; n <= 5; ++n)
+                expected += offsets[d] + QByteArray::number(n) + ": " + QByteArray::number(5 * d + n) + "\r\n";
+        expected += "miniControl: 0\r\nBacklash: 0\r\nInertia: 0\r\nInertiaFromSteps: 0\r\nMinSpeed: 20\r\n"
+                    "MaxSpeed: 6\r\nMotorType: 0\r\nWiring: 0\r\nFocRevers: 0\r\nPowerMoving: 100\r\n"
+                    "PowerStopped: 0\r\nMaxPosition: 60000\r\nResetPos: 0\r\nMirrorLock: 0\r\nScanPort: 0\r\n\r\n";
+        QCOMPARE(ini.readAll(), expected);
     }
 
     void secondInstanceIsRefusedWhileTheFirstRuns()

@@ -21,6 +21,7 @@ class UsbPanelTest : public QObject {
             window.debugList = true;
             const bool ok = window.start(com);
             resetUsbState();
+            device.clearLog();   // the window's start sequence talked to the device
             Puerto_COM = static_cast<int16_t>(com);
             return ok;
         }

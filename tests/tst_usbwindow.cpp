@@ -20,6 +20,7 @@ class UsbWindowTest : public QObject {
             if (!window.start(0))
                 return false;
             resetUsbState();
+            device.clearLog();   // the window's start sequence talked to the device
             return true;
         }
         QStringList heard() const
@@ -76,8 +77,10 @@ private slots:
         f.w().cmdReset_Click();
         const QStringList heard = f.heard();
         QCOMPARE(heard.value(0), report({0, 1, 0, 0, 0, 0}));
-        QVERIFY(heard.size() >= 3);
-        QCOMPARE(heard.last(), report({0, 0, 0, 0, 0, 0}));
+        QVERIFY(heard.size() >= 4);
+        // The query's status poll, then its LED request.
+        QCOMPARE(heard.value(heard.size() - 2), report({0, 0, 0, 0, 0, 0}));
+        QCOMPARE(heard.last(), report({0, 5, 255, 0, 0, 0}));
         QCOMPARE(Estado_Wheel.Posicion_Actual, 1);
         QCOMPARE(Estado_Wheel.StatusWheel, 11);
         QVERIFY(!Reset_Activo && !Interroga_Activo);

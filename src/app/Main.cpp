@@ -60,9 +60,11 @@ int Main(int argc, char** argv)
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&main] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
+            // The window may still be loading: close it from inside its wait.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* m = qobject_cast<frmMain*>(w))
+                    m->close();
             Saliendo = true;
-            if (main)
-                main->close();
             QCoreApplication::quit();
         });
         std::signal(SIGTERM, onTerminate);
@@ -71,8 +73,10 @@ int Main(int argc, char** argv)
 
     Arrancando = true;
     main = new frmMain();
-    main->show();
-    main->repaint();
+    if (!Saliendo) {
+        main->show();
+        main->repaint();
+    }
     Arrancando = false;
     if (Saliendo)
         main->close();

@@ -200,7 +200,7 @@ SendResult Enviar_Set_InertiaFromSteps()
     return r;
 }
 
-SendResult Enviar_Set_Led() { return setting("SB", Estado_Wheel.Estado_Led, false); }
+SendResult Enviar_Set_Led() { return setting("SB", FocuserSettings.Estado_Led_Focuser, false); }
 SendResult Enviar_Set_MirrorLock() { return setting("Sk", FocuserSettings.MirrorLock, false); }
 SendResult Enviar_Set_PowerMoving() { return setting("SU", FocuserSettings.PowerMoving, false); }
 SendResult Enviar_Set_PowerStopped() { return setting("Su", FocuserSettings.PowerStopped, false); }

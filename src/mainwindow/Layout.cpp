@@ -6,7 +6,9 @@
 #include "setup/UsbTestPanel.h"
 #include "shared/State.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 
 namespace {
 
@@ -17,6 +19,8 @@ constexpr int kTitleAndBorderTwips = 510;
 
 // Design sizes of the parts the layout places.
 constexpr int kKeyFrameWidth = 2895, kKeyFrameHeight = 6495;
+constexpr int kKeyFrameLeft = 100, kKeyFrameTop = 120;
+constexpr int kPosition5Top = 3295 + 600 * 4;   // in the vertical layout
 constexpr int kPositionWidth = 2540, kPositionHeight = 480;
 constexpr int kFineWidth = 300, kFineHeight = 240;
 constexpr int kButtonWidth = 855, kButtonHeight = 372;
@@ -26,6 +30,28 @@ constexpr int kPanelWidth = 6495, kPanelHeight = 6495;
 constexpr int kKeypadWidth = 3415, kKeypadHeight = 2895;
 constexpr int kOffsetWidth = 3415, kOffsetHeight = 3405;
 constexpr int kAuxWidth = 2895, kAuxHeight = 1575;
+constexpr int kConfigWidth = 3415, kConfigHeight = 6285;
+constexpr int kMenuWidth = 900, kMenuHeight = 800;
+constexpr int kTabWidth = 900, kTabHeight = 305;
+constexpr int kLogoWidth = 2595, kLogoHeight = 375;
+// The focuser area inside the Setup panel: the Training Offset frame's left and the keypad's top.
+constexpr int kFocusAreaLeft = 3000, kFocusAreaTop = 240;
+constexpr int kDebugWidthSetup = 14820, kDebugWidth = 7800;
+
+// The window's outer size in twips.
+void setWindowTwips(QWidget* w, int width, int height)
+{
+    w->setFixedSize(twipsToPixels(width - kBorderTwips), twipsToPixels(height - kTitleAndBorderTwips));
+}
+
+int leftTwips(const QWidget* w) { return pixelsToTwips(w->x()); }
+int topTwips(const QWidget* w) { return pixelsToTwips(w->y()); }
+int widthTwips(const QWidget* w) { return pixelsToTwips(w->width()); }
+int heightTwips(const QWidget* w) { return pixelsToTwips(w->height()); }
+void moveTwips(QWidget* w, int left, int top)
+{
+    placeTwips(w, left, top, widthTwips(w), heightTwips(w));
+}
 
 // The colour theme tells keys drawn on check boxes from push buttons by this property.
 void setKind(QWidget* w, const char* kind) { w->setProperty("vbKind", QString::fromLatin1(kind)); }
@@ -178,6 +204,7 @@ void frmMain::Crea_Controles()
     a.chkHighLoad = newCheck(a.fraAmpliado, name("chkHighLoad"), QStringLiteral("High Load"));
     a.chkRevers = newCheck(a.fraAmpliado, name("chkRevers"), QStringLiteral("Revers"));
     a.chkLight = newCheck(a.fraAmpliado, name("chkLight"), QStringLiteral("Led ON"));
+    a.chkRevers->setValue(1);   // checked in the window's design
     placeTwips(a.chkAutoMax, 240, 360, 1500, 300);
     placeTwips(a.chkHighLoad, 1500, 360, 1300, 300);
     a.lblName = newLabel(a.fraAmpliado, name("lblName"), QStringLiteral("Product Name"));
@@ -197,6 +224,24 @@ void frmMain::Crea_Controles()
         tbFocus[i] = newTextBox(a.fraFocusOffset, name("tbFocus", i));
         placeTwips(tbFocus[i], 200, 400 + 500 * (i - 1), 1500, 330);
     }
+
+    a.lblPort = newLabel(a.fraAmpliado, name("lblPort"), QStringLiteral("Port "));
+    placeTwips(a.lblPort, 1200, 3780, 500, 250);
+    a.cboCOM = new VbComboBox(a.fraAmpliado);
+    a.cboCOM->setObjectName(name("cboCOM"));
+    a.cboCOM->setFont(vbFont(8.25));
+    placeTwips(a.cboCOM, 1700, 3720, 1100, 330);
+
+    // fraFocusMenu, the page tabs at the top right of the focuser area
+    FocusMenuFrame& m = focusMenu;
+    m.fraFocusMenu = newFrame(this, name("fraFocusMenu"));
+    m.fraFocusMenu->setBorder(false);
+    placeTwips(m.fraFocusMenu, 3225 + kFocusAreaLeft + kOffsetWidth - kMenuWidth - 100, kFocusAreaTop + 110,
+               kMenuWidth, kMenuHeight);
+    m.cmdTab[0] = newKey(m.fraFocusMenu, name("cmdTab", 0), QStringLiteral("Control"), false);
+    m.cmdTab[1] = newKey(m.fraFocusMenu, name("cmdTab", 1), QStringLiteral("Config"), false);
+    placeTwips(m.cmdTab[0], 0, 0, kTabWidth, kTabHeight);
+    placeTwips(m.cmdTab[1], 0, 285, kTabWidth, kTabHeight);
 
     // fraTeclasAux, the diagnostic frame
     TeclasAuxFrame& x = aux;
@@ -220,6 +265,8 @@ void frmMain::Crea_Controles()
     placeTwips(x.lblStatusFocuser, 800, 1250, 600, 250);
     x.cmdInterrogaNumF = newKey(x.fraTeclasAux, name("cmdInterrogaNumF"), QStringLiteral("N F"), true);
     placeTwips(x.cmdInterrogaNumF, 1800, 1200, 600, 300);
+    x.Check1 = newCheck(x.fraTeclasAux, name("Check1"), QStringLiteral("Auto"));
+    placeTwips(x.Check1, 1600, 250, 800, 250);
 
     // The debug-list controls
     DebugListControls& d = debugList;
@@ -247,45 +294,302 @@ void frmMain::Crea_Controles()
     // The focuser keypad, slider and configuration frames
     createFocuserFrames();
     Crea_Controles_Setup();
+    Coloca_Teclas_Vertical();
 }
 
-// --- the vertical layout ---
+// --- the window's place ---
 
-void frmMain::Form_Vertical()
+void frmMain::Coloca_Ventana(int leftTwips, int topTwips)
 {
-    Orienta = true;
+    QPoint at(twipsToPixels(leftTwips), twipsToPixels(topTwips));
+    // A place stored on a screen that is gone would hide the window: keep it on this one.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        const QSize size = frameGeometry().size();
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    }
+    move(at);
+    colocada_ = at;
+    guardada_ = QPoint(leftTwips, topTwips);
+}
+
+QPoint frmMain::Posicion_Guardar() const
+{
+    // Until the user moves the window, the numbers it was placed by are kept.
+    if (pos() == colocada_)
+        return guardada_;
+    return QPoint(pixelsToTwips(x()), pixelsToTwips(y()));
+}
+
+// --- the layouts ---
+
+// The key frame and what it holds as the vertical layout places them; also the
+// window's design, which the debug-list layout keeps.
+void frmMain::Coloca_Teclas_Vertical()
+{
     TeclasFrame& t = teclas;
-    placeTwips(t.fraTeclas, 100, 120, kKeyFrameWidth, kKeyFrameHeight);
+    placeTwips(t.fraTeclas, kKeyFrameLeft, kKeyFrameTop, kKeyFrameWidth, kKeyFrameHeight);
     for (int i = 0; i < 5; ++i) {
         placeTwips(t.fraTecla[i], 200, 3295 + 600 * i, kPositionWidth, kPositionHeight);
         for (KeyButton* k : {t.cmdTeclaLMas[i], t.cmdTeclaLMenos[i], t.cmdTeclaRMas[i], t.cmdTeclaRMenos[i]})
             k->show();
     }
-    Form_TeclasPro();
     placeTwips(t.tbFondoError, 400, 2350, kMessageWidth, kMessageHeight);
     placeTwips(t.tbError, 400, 2350, kMessageWidth, kMessageHeight);
     placeTwips(t.cmdReset, 420, 1560, kButtonWidth, kButtonHeight);
     placeTwips(t.cmdAmpliar, 1665, 1560, kButtonWidth, kButtonHeight);
-    placeTwips(t.imgLogo, 200, 720, 2595, 375);
-    placeTwips(t.lblFilter, 150, 1080, 2595, 475);
+    placeTwips(t.imgLogo, 200, 720, kLogoWidth, kLogoHeight);
+    placeTwips(t.lblFilter, 150, 1080, kLogoWidth, 475);
     placeTwips(t.fraOrienta, kKeyFrameWidth - kToggleWidth - 50, 120, kToggleWidth, kToggleHeight);
     t.fraOrienta->setBorder(false);
     t.fraOrienta->show();
+}
+
+void frmMain::Form_Vertical()
+{
+    Orienta = true;
+    TeclasFrame& t = teclas;
+    Coloca_Teclas_Vertical();
+    Form_TeclasPro();
 
     const int panelLeft = kKeyFrameWidth + 330;
-    placeTwips(ampliado.fraAmpliado, panelLeft, 120, kPanelWidth, kPanelHeight);
-    // The keypad stands over the panel's Training Offset frame; the tabs at its top right.
-    const int keypadLeft = panelLeft + 3000;
-    const QRect keypad = focusControl.fraFocusControl->geometry();
-    placeTwips(focusControl.fraFocusControl, keypadLeft, pixelsToTwips(keypad.top()), kKeypadWidth, kKeypadHeight);
+    placeTwips(ampliado.fraAmpliado, panelLeft, topTwips(t.fraTeclas), kPanelWidth, kPanelHeight);
+    CaptionFrame* keypad = focusControl.fraFocusControl;
+    moveTwips(keypad, panelLeft + kFocusAreaLeft, topTwips(keypad));
+    if (QWidget* config = control<QWidget>("fraFocusConfig"))
+        moveTwips(config, panelLeft + kFocusAreaLeft, topTwips(config));
+    moveTwips(focusMenu.fraFocusMenu, leftTwips(keypad) + kOffsetWidth - kMenuWidth - 100, topTwips(keypad) + 110);
+    // The keypad stands outside the narrow window while the panel is closed: hidden, so
+    // the keyboard cannot reach keys nobody sees (mini control shows it under the keys).
+    keypad->setVisible(Setup != 0);
+    focusMenu.fraFocusMenu->show();
     ampliado.fraFocusOffset->setBorder(false);
-    focusControl.fraFocusControl->setBorder(false);
-    placeTwips(aux.fraTeclasAux, 100, pixelsToTwips(aux.fraTeclasAux->y()), kAuxWidth, kAuxHeight);
+    keypad->setBorder(false);
+    if (auto* config = control<CaptionFrame>("fraFocusConfig"))
+        config->setBorder(false);
+    moveTwips(aux.fraTeclasAux, 100, topTwips(aux.fraTeclasAux));
 
     const int width = Setup ? kPanelWidth + kKeyFrameWidth + 680 : kKeyFrameWidth + 330;
-    const int height = kKeyFrameHeight + 750;
-    setFixedSize(twipsToPixels(width - kBorderTwips), twipsToPixels(height - kTitleAndBorderTwips));
-    move(twipsToPixels(Posicion_Ventana[0]), twipsToPixels(Posicion_Ventana[1]));
+    setWindowTwips(this, width, kKeyFrameHeight + 750);
+    Coloca_Ventana(Posicion_Ventana[0], Posicion_Ventana[1]);
+    Form_MiniControl();
+}
+
+void frmMain::Form_Horizontal()
+{
+    Orienta = false;
+    TeclasFrame& t = teclas;
+    const int W = kPositionWidth;
+    const int keyFrameWidth = (W + 600) * 3 + kButtonWidth + 150 + 1150;
+    placeTwips(t.fraTeclas, 100, 120, keyFrameWidth, 1775);
+    const int lefts[5] = {3080, 3080, 3080 + W + 150, 3080 + W + 150, 3080 + 2 * W + 300};
+    const int tops[5] = {360, 1040, 360, 1040, 360};
+    for (int i = 0; i < 5; ++i)
+        placeTwips(t.fraTecla[i], lefts[i], tops[i], kPositionWidth, kPositionHeight);
+    placeTwips(t.cmdReset, 350, 1040, kButtonWidth, kButtonHeight);
+    placeTwips(t.cmdAmpliar, 1665, 1040, kButtonWidth, kButtonHeight);
+    placeTwips(t.imgLogo, 200, 360, kLogoWidth, kLogoHeight);
+    placeTwips(t.lblFilter, 150, 700, kLogoWidth, 475);
+    Form_TeclasPro();
+    const int boxLeft = (W + 150) * 2 + 3080 + W / 2 - kMessageWidth / 2;
+    placeTwips(t.tbFondoError, boxLeft, 980, kMessageWidth, kMessageHeight);
+    placeTwips(t.tbError, boxLeft, 980, kMessageWidth, kMessageHeight);
+    placeTwips(t.fraOrienta, keyFrameWidth - kToggleWidth - 50, 120, kToggleWidth, kToggleHeight);
+    t.fraOrienta->setBorder(false);
+    t.fraOrienta->show();
+    moveTwips(ampliado.fraAmpliado, keyFrameWidth + 400, topTwips(ampliado.fraAmpliado));
+    moveTwips(aux.fraTeclasAux, 100, topTwips(aux.fraTeclasAux));
+    focusMenu.fraFocusMenu->hide();
+
+    const int width = Setup ? kPanelWidth + keyFrameWidth + 400 : keyFrameWidth + 330;
+    setWindowTwips(this, width, 1775 + 720);
+    Coloca_Ventana(Posicion_Ventana[2], Posicion_Ventana[3]);
+    focusControl.fraFocusControl->hide();
+}
+
+void frmMain::Form_MiniControl()
+{
+    const VbCheckBox* mini = control<VbCheckBox>("chkMiniControl");
+    if ((mini ? mini->value() : miniControl) != 1 || Setup)
+        return;
+    TeclasFrame& t = teclas;
+    CaptionFrame* keypad = focusControl.fraFocusControl;
+    keypad->show();
+    // Only the vertical layout docks the keypad: its places are the layout's own numbers.
+    const int top = kKeyFrameTop + kPosition5Top + 600;
+    placeTwips(keypad, kKeyFrameLeft + 220, top, kPositionWidth, kKeypadHeight);
+    const int keyFrameHeight = top + kKeypadHeight - 100 + 120;
+    placeTwips(t.fraTeclas, kKeyFrameLeft, kKeyFrameTop, kKeyFrameWidth, keyFrameHeight);
+    keypad->raise();
+    const int width = kKeyFrameWidth + 330;
+    if (!Modo_DebugList) {
+        aux.fraTeclasAux->hide();
+        setWindowTwips(this, width, keyFrameHeight + 750);
+    } else if (DebugAux) {
+        moveTwips(aux.fraTeclasAux, kKeyFrameLeft, top + kKeypadHeight + 100);
+        setWindowTwips(this, widthTwips(this) + kBorderTwips, keyFrameHeight + kAuxHeight + 750);
+    } else {
+        setWindowTwips(this, widthTwips(this) + kBorderTwips, keyFrameHeight + 750);
+    }
+}
+
+// The focuser area as the load leaves it: keypad and configuration frames at its place,
+// the tabs at its top right, the keypad and offsets in front.
+void frmMain::Coloca_Focus_Inicio()
+{
+    CaptionFrame* keypad = focusControl.fraFocusControl;
+    const int left = leftTwips(ampliado.fraAmpliado) + leftTwips(ampliado.fraFocusOffset);
+    moveTwips(keypad, left, kFocusAreaTop);
+    QWidget* config = control<QWidget>("fraFocusConfig");
+    if (config)
+        moveTwips(config, left, kFocusAreaTop);
+    moveTwips(focusMenu.fraFocusMenu, left + widthTwips(ampliado.fraFocusOffset) - kMenuWidth - 100,
+              kFocusAreaTop + 110);
+    keypad->raise();
+    ampliado.fraFocusOffset->raise();
+    focusMenu.fraFocusMenu->raise();
+    teclas.tbError->raise();
+    if (config)
+        config->lower();
+}
+
+// --- layout toggle, Setup and the page tabs ---
+
+void frmMain::Conecta_Layout()
+{
+    teclas.fraOrienta->onClick([this] { fraOrienta_Click(); });
+    teclas.cmdAmpliar->onClick([this] { cmdAmpliar_Click(); });
+    ampliado.cmdClose->onClick([this] { cmdAmpliar_Click(); });
+    for (int i = 0; i < 2; ++i)
+        focusMenu.cmdTab[i]->onClick([this, i] { cmdTab_Click(i); });
+}
+
+void frmMain::fraOrienta_Click()
+{
+    if (Modo_DebugList) {
+        Setup = false;
+        Orienta = true;
+    } else {
+        if (Setup)
+            cmdAmpliar_Click();
+        const QPoint at = Posicion_Guardar();
+        const size_t slot = Orienta ? 0 : 2;
+        Posicion_Ventana[slot] = at.x();
+        Posicion_Ventana[slot + 1] = at.y();
+        if (Orienta)
+            Form_Horizontal();
+        else
+            Form_Vertical();
+    }
+    if (QWidget* info = control<QWidget>("fraFocusInfo"))
+        info->hide();
+}
+
+void frmMain::cmdAmpliar_Click()
+{
+    if (!Orienta) {
+        const QPoint at = Posicion_Guardar();
+        Posicion_Ventana[2] = at.x();
+        Posicion_Ventana[3] = at.y();
+        Form_Vertical();
+    }
+    Setup = Setup ? 0 : 1;
+    const int keyFrameWidth = widthTwips(teclas.fraTeclas);
+    const int width = Modo_DebugList ? (Setup ? kDebugWidthSetup : kDebugWidth)
+                                     : (Setup ? kPanelWidth + keyFrameWidth + 680 : keyFrameWidth + 330);
+    const QPoint at = pos();
+    QWidget* config = control<QWidget>("fraFocusConfig");
+    QList<QWidget*> frames{ampliado.fraAmpliado, ampliado.fraFocusOffset, focusControl.fraFocusControl,
+                           focusMenu.fraFocusMenu};
+    if (config)
+        frames << config;
+    TeclasFrame& t = teclas;
+    if (Setup) {
+        for (QWidget* f : frames)
+            f->show();
+        CaptionFrame* keypad = focusControl.fraFocusControl;
+        moveTwips(keypad, leftTwips(ampliado.fraAmpliado) + kFocusAreaLeft, kFocusAreaTop);
+        if (config)
+            moveTwips(config, leftTwips(keypad), topTwips(keypad));
+        moveTwips(focusMenu.fraFocusMenu, leftTwips(keypad) + kOffsetWidth - kMenuWidth - 100, topTwips(keypad) + 110);
+        placeTwips(t.fraTeclas, leftTwips(t.fraTeclas), topTwips(t.fraTeclas), keyFrameWidth, kKeyFrameHeight);
+        setWindowTwips(this, width, kKeyFrameHeight + 750);
+        if (VbCheckBox* info = control<VbCheckBox>("chkInfo"); info && info->value() == 1)
+            info->setValue(0);
+        setTabFocus(0, true);
+    } else {
+        for (QWidget* f : frames)
+            f->hide();
+        placeTwips(t.fraTeclas, leftTwips(t.fraTeclas), topTwips(t.fraTeclas), keyFrameWidth, kKeyFrameHeight);
+        setWindowTwips(this, width, kKeyFrameHeight + 750);
+        Form_MiniControl();
+    }
+    move(at);
+}
+
+void frmMain::cmdTab_Click(int Index)
+{
+    if (Index < 0 || Index > 1)
+        return;
+    KeyButton* first = focusMenu.cmdTab[0];
+    first->hide();
+    focusMenu.cmdTab[1]->move(first->pos());
+    const int page = Index == 1 ? (Pagina_Focus == 0 ? 1 : 0) : Pagina_Focus;
+    setTabFocus(page, true);
+}
+
+void frmMain::setTabFocus(int page, bool swap)
+{
+    std::array<KeyButton*, 2>& tab = focusMenu.cmdTab;
+    for (KeyButton* k : tab) {
+        k->setBold(false);
+        k->setBackColor(0x000080);
+        k->setCaptionColor(0x000000);
+    }
+    tab[0]->setCaption(QStringLiteral("Control"));
+    tab[1]->setCaption(QStringLiteral("Config"));
+    QWidget* config = control<QWidget>("fraFocusConfig");
+    if (page == 0) {
+        (swap ? tab[1] : tab[0])->setBackColor(0x0000B8);
+        for (KeyButton* k : tab)
+            k->setCaptionColor(0xF4F4F9);
+        focusControl.fraFocusControl->raise();
+        ampliado.fraFocusOffset->raise();
+        if (config)
+            config->lower();
+        Pagina_Focus = 0;
+    } else {
+        if (swap) {
+            tab[0]->setCaption(QStringLiteral("Config"));
+            tab[1]->setCaption(QStringLiteral("Control"));
+        }
+        tab[1]->setBackColor(0x0000B8);
+        for (KeyButton* k : tab)
+            k->setCaptionColor(0xF4F4F9);
+        if (Setup)
+            focusControl.fraFocusControl->lower();
+        ampliado.fraFocusOffset->lower();
+        if (config)
+            config->raise();
+        Pagina_Focus = 1;
+    }
+    focusMenu.fraFocusMenu->raise();
+    if (QWidget* info = control<QWidget>("fraFocusInfo"))
+        info->hide();
+}
+
+// --- the one-time option step of the start ---
+
+void frmMain::Envia_Opciones_Inicio()
+{
+    if (Modo_Pro_Aplicado)
+        return;
+    Estado_Wheel.Estado_AutoMax = 2;
+    chkAutoMax_Click();
+    Estado_Wheel.Estado_HighLoad = 2;
+    chkHighLoad_Click();
+    Modo_Pro_Aplicado = true;
 }
 
 // --- the look of the key frame ---
@@ -320,15 +624,28 @@ void frmMain::Form_TabOrder()
     for (int i = 0; i < 5; ++i)
         order << teclas.cmdTeclaLMas[i] << teclas.cmdTeclaLMenos[i] << teclas.cmdTeclaRMas[i]
               << teclas.cmdTeclaRMenos[i];
-    order << ampliado.cmdClose << ampliado.chkRevers << ampliado.chkLight << ampliado.cmdInterroga;
+    order << ampliado.cmdClose << ampliado.cboCOM << ampliado.chkRevers << ampliado.chkLight << ampliado.cmdInterroga;
     for (VbTextBox* n : ampliado.tbNombre)
         order << n;
+    auto byName = [this, &order](const char* base, int index = -1) {
+        if (QWidget* w = findChild<QWidget*>(controlName(base, index)))
+            order << w;
+    };
+    for (int i = 0; i < 5; ++i)
+        byName("chkF", i);
+    // "T" (key 6) is listed twice in the window's order; its later place, after the position box, holds.
     for (int i = 0; i < 9; ++i)
         if (i != 6)
             order << focusControl.cmdTeclaFocus[i];
-    order << focusControl.cboSpeed << tbFocus[0] << focusControl.cmdTeclaFocus[6];
+    order << focusControl.cboSpeed << focusMenu.cmdTab[0] << focusMenu.cmdTab[1] << tbFocus[0]
+          << focusControl.cmdTeclaFocus[6];
     for (int i = 1; i <= 5; ++i)
         order << tbFocus[i];
+    byName("chkMiniControl");
+    for (int i = 0; i < 8; ++i)
+        byName("tbFocusTConfig", i);
+    for (const char* n : {"cboMotorType", "cboWiring_0", "cboWiring_1", "cboFocRevers", "cboResetPos", "cmdResetPos"})
+        byName(n);
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -1,11 +1,15 @@
 #include "mainwindow/frmMain.h"
 
 #include "app/SliderPainting.h"
+#include "app/SettingsFile.h"
+#include "link/Focuser.h"
 #include "link/UsbLink.h"
 #include "link/frmComunicaciones.h"
 #include "mainwindow/Slider.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
+#include "setup/UsbTestPanel.h"
+#include "shared/Waits.h"
 
 #include <QCloseEvent>
 
@@ -16,6 +20,8 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent), tmrLedError(this, 600), tmr
     Crea_Controles();
     Conecta_Pantalla();
     Conecta_Teclas();
+    Conecta_Opciones();
+    Conecta_Layout();
     setDisplay(this);
     Form_Load();
 }
@@ -25,17 +31,49 @@ frmMain::~frmMain()
     setDisplay(nullptr);
 }
 
+namespace {
+
+// The settings folder after "Ruta:", in pieces of a trace line's width.
+void trazaRuta(frmMain& w, const QString& folder)
+{
+    constexpr int kPiece = 37;
+    if (folder.size() < 38) {
+        w.traceAdd(QStringLiteral("Ruta:") + folder);
+        return;
+    }
+    w.traceAdd(QStringLiteral("Ruta:") + folder.left(kPiece));
+    w.traceAdd(QStringLiteral(" ") + folder.mid(kPiece, kPiece));
+    w.traceAdd(QStringLiteral(" ") + folder.mid(2 * kPiece));
+}
+
+} // namespace
+
+// The start sequence, in the window's order of steps.
 void frmMain::Form_Load()
 {
+    // 1
     if (Saliendo)
         return;
-    Form_TabOrder();
-    // The focuser panel's lists and defaults, before the settings are read.
+    // 2
     Carga_Combos();
-    SetFocuserDefaults();
+    Form_TabOrder();
+    // 3
+    Coloca_Focus_Inicio();
+    // 4
     Pagina_Focus = 0;
+    if (DebugList)
+        show();
+    // 5: the window's icon comes with the desktop entry.
+    // 6
+    SetFocuserDefaults();
+    Cargar_Configuracion(*this);
+    // 7
+    trazaRuta(*this, Ruta_INI);
+    // 8
     aux.fraTeclasAux->setVisible(DebugAux);
-    // While Auto is on every key waits, dark, for the wheel to report a position.
+    // 9
+    Aplica_Habilitaciones();
+    // 10: while Auto is on every key waits, dark, for the wheel to report a position.
     for (int i = 0; i < 5; ++i) {
         KeyButton* key = teclas.cmdTecla[i];
         key->setCaption(ampliado.tbNombre[i]->text().left(18));
@@ -43,32 +81,111 @@ void frmMain::Form_Load()
         key->setEnabled(on);
         key->setBackColor(on ? 0x0000B8 : 0x000080);
     }
-    Aplica_Habilitaciones();
-    debugList.lstResults->setVisible(DebugList);
-    for (VbLabel* l : debugList.lblTest)
-        l->setVisible(DebugList);
-    for (VbLabel* l : debugList.lblMicroPas)
-        l->setVisible(DebugList || DebugMP);
-    Form_Vertical();
-    for (QWidget* w : {static_cast<QWidget*>(ampliado.fraAmpliado), static_cast<QWidget*>(ampliado.fraFocusOffset),
-                       static_cast<QWidget*>(focusControl.fraFocusControl)})
-        w->setVisible(Setup != 0);
-    focusConfig.fraFocusConfig->setVisible(Setup != 0);
+    // 11
+    Modo_DebugList = DebugList;
+    HidTestReport_Activo = false;
+    if (Modo_DebugList)
+        Orienta = true;
+    // 12
+    if (auto* enable = control<CaptionFrame>("fraEnable"))
+        enable->setBorder(false);
+    // 13
+    if (Modo_DebugList) {
+        // Tall enough for the trace list and the test labels under the keys.
+        setFixedSize(twipsToPixels((Setup ? 14820 : 7800) - 120), twipsToPixels(12300 - 510));
+        Form_TeclasPro();
+    } else {
+        for (QWidget* w : {control<QWidget>("fraBytesReceived"), control<QWidget>("fraBytesToSend"),
+                           control<QWidget>("fraSendAndReceive")})
+            if (w)
+                w->hide();
+        debugList.lstResults->hide();
+        for (VbLabel* l : debugList.lblTest)
+            l->hide();
+        for (VbLabel* l : debugList.lblMicroPas)
+            l->setVisible(DebugMP);
+        if (Orienta)
+            Form_Vertical();
+        else
+            Form_Horizontal();
+        ampliado.fraAmpliado->setVisible(Setup != 0);
+        ampliado.fraFocusOffset->setVisible(Setup != 0);
+        // The focuser area stands where the vertical layout puts the panel: in the horizontal
+        // one its tabs and configuration frame would lie over the eyepiece keys.
+        QList<QWidget*> focuser{focusMenu.fraFocusMenu};
+        if (QWidget* config = control<QWidget>("fraFocusConfig"))
+            focuser << config;
+        for (QWidget* w : focuser)
+            w->setVisible(Setup != 0 && Orienta);
+    }
+    // 14
+    aux.Check1->setValue(Auto ? 1 : 0);
+    // 15
     Aplica_Tema();
     // Keys drawn on check boxes take the theme's colour; the redraw decides from here on.
     for (int i = 0; i < 5; ++i)
         teclas.cmdTecla[i]->setBackColor(!Auto && Posicion_Habilitada[static_cast<size_t>(i)] ? 0x0000B8 : 0x000080);
-    teclas.tbError->raise();
-    applySliderBackground(focusControl.Slider1);
+    // 16
+    focusMenu.cmdTab[0]->press();
+    teclas.fraTeclas->setCaptionColor(0xCCCCCF);
+    // 17
+    if (!Modo_DebugList && !DebugSClas)
+        Instala_Pintura_Slider();
+    // 18
+    Solicita_Lectura_Completa();
     Slider_Origen_Pendiente = true;
-    RefreshFocuserControls();
+    Estado_Focuser.FocuserSinRespuesta = true;
+    Estado_Focuser.FocuserPosition = -1;
+    // 19
     InitMainWindowState();
-    if (!Saliendo)
-        Estado_Forms[1].Cargado = true;
+    if (Saliendo)
+        return;
+    // 20
+    const int led = Estado_Wheel.Estado_Led;
+    if (led == 0 || led == 1)
+        ampliado.chkLight->setValue(led);
+    FocuserSettings.Estado_Led_Focuser = ampliado.chkLight->value();
+    // 21
+    usbTest->setTraceColumns(Puerto_COM == 0 ? 1 : 2);
+    // 22
+    Envia_Opciones_Inicio();
+    if (Saliendo)
+        return;
+    // 23
+    EstadoWheel& w = Estado_Wheel;
+    if (Auto) {
+        cmdInterroga_Click();
+        if (Saliendo)
+            return;
+        w.Estado_Led = 255;
+        if (w.StatusWheel != 5)
+            chkLight_Click();
+        if (Saliendo)
+            return;
+        if (Modo_Pro_Aplicado && w.Estado_AutoMax == 0) {
+            w.Estado_AutoMax = 255;
+            if (w.StatusWheel != 5)
+                chkAutoMax_Click();
+        }
+    }
+    // 24
+    if (w.StatusWheel != 5 && !Error_Comunicacion) {
+        frmComunicaciones::instance().TimerFocuser.setEnabled(true);
+        TimerFocuser_Activo = true;
+    }
+    // 25
+    if (Saliendo)
+        return;
+    Estado_Forms[1].Cargado = true;
 }
 
 void frmMain::InitMainWindowState()
 {
+    RefreshStartupControls();
+    if (Saliendo)
+        return;
+    usbTest->tmrContinuousDataCollect.setEnabled(false);
+    usbTest->tmrContinuousDataCollect.setInterval(300);
     tmrLedError.setEnabled(false);
     tmrLedError.setInterval(600);
     Estado_Wheel.Posicion_Actual = 0;
@@ -77,20 +194,54 @@ void frmMain::InitMainWindowState()
     ActualizaLabel();
 }
 
-void frmMain::closeEvent(QCloseEvent* event)
+void frmMain::RefreshStartupControls()
 {
-    // Every wait on the stack ends on Saliendo; the forms go once the stack has unwound.
-    Saliendo = true;
+    // The test panel's byte lists.
+    for (VbComboBox* list : usbTest->cboByte) {
+        list->clear();
+        for (int b = 0; b < 256; ++b)
+            list->addItem(QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper());
+        list->setListIndex(0);
+    }
+    usbTest->chkAutoincrement->setValue(0);
+    Selecciona_Puerto();
+    if (Saliendo)
+        return;
+    // 3, 4, 6, 7: the stored focuser settings, each through its control's handler.
+    RefreshFocuserControls();
+    if (auto* enfoque = control<VbComboBox>("cboEnfoque"))
+        enfoque->setListIndex(static_cast<int>(Enfoque));
+    // 5
+    for (size_t i = 1; i <= 5; ++i)
+        tbFocus[i]->setText(FocusOffset[i]);
+}
+
+// --- closing ---
+
+void frmMain::Form_QueryUnload()
+{
+    Guardar_Configuracion(*this);
     tmrLedError.setEnabled(false);
     tmrLedFoc.setEnabled(false);
+    usbTest->tmrContinuousDataCollect.setEnabled(false);
+    tmrPausa().setEnabled(false);
     if (frmComunicaciones::loaded()) {
         frmComunicaciones& com = frmComunicaciones::instance();
         com.TimerWheel.setEnabled(false);
         com.TimerFocuser.setEnabled(false);
         com.tmrDelay.setEnabled(false);
-        com.Desconectar_Device();
     }
+    // Sets Saliendo, so every wait on the stack ends; lets the USB device go.
     CloseHidDevice();
+    if (frmComunicaciones::loaded())
+        frmComunicaciones::instance().Desconectar_Device();
+    cerrado_ = true;
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    // Closing is never refused; the forms go once the stack has unwound.
+    Form_QueryUnload();
     event->accept();
 }
 
@@ -163,3 +314,5 @@ void frmMain::traceSetLine(int index, const QString& line)
 }
 
 void frmMain::traceRemove(int index) { delete debugList.lstResults->takeItem(index); }
+
+void frmMain::Instala_Pintura_Slider() { applySliderBackground(focusControl.Slider1); }

@@ -107,6 +107,14 @@ struct AmpliadoFrame {
     KeyButton* cmdInterroga = nullptr;              // "Query"
     KeyButton* cmdClose = nullptr;                  // "Close Setup"
     CaptionFrame* fraFocusOffset = nullptr;         // holds tbFocus(1..5)
+    VbLabel* lblPort = nullptr;                     // "Port "
+    VbComboBox* cboCOM = nullptr;                   // "_USB_", then the serial ports found
+};
+
+// fraFocusMenu: the page tabs of the focuser area.
+struct FocusMenuFrame {
+    CaptionFrame* fraFocusMenu = nullptr;
+    std::array<KeyButton*, 2> cmdTab{};             // (0) "Control", (1) "Config"
 };
 
 // fraTeclasAux: diagnostic keys and indicators, shown with "-DEBUGAUX" only.
@@ -121,6 +129,7 @@ struct TeclasAuxFrame {
     KeyButton* cmdInterrogaNumF = nullptr;          // "N F"
     KeyButton* cmdFIsMoving = nullptr;              // "?" (drawn "i"): status query, poll on
     KeyButton* cmdFStopCom = nullptr;               // "x": poll off
+    VbCheckBox* Check1 = nullptr;                   // "Auto"
 };
 
 // What the debug-list layout shows: the trace list and the test labels.
@@ -143,6 +152,7 @@ public:
     AmpliadoFrame ampliado;
     TeclasAuxFrame aux;
     DebugListControls debugList;
+    FocusMenuFrame focusMenu;
     std::array<VbTextBox*, 6> tbFocus{};            // (0) focuser position on the keypad, (1..5) offsets
     std::array<Led*, 7> shLed{};                    // (0..5) diagnostic, (6) focuser moving, on the keypad
     std::array<VbLabel*, 3> lblFocusTVer{};         // versions, for the info panel: program, wheel, focuser
@@ -233,10 +243,17 @@ public:
     void RefreshFocuserControls();
     void setListIndex(List list, int element, int index) override;
 
-    // --- filled by the panels still to come: the option boxes ---
-    void chkLight_Click() {}
-    void chkAutoMax_Click() {}
-    void chkHighLoad_Click() {}
+    // Step 17 of the load: the slider's size and its solid painting.
+    void Instala_Pintura_Slider();
+
+    // --- port choice and option boxes (setup/PortChoice.cpp) ---
+    void Selecciona_Puerto();
+    void Busca_Puertos();
+    void cboCOM_Click();
+    void Check1_Click();
+    void chkLight_Click();
+    void chkAutoMax_Click();
+    void chkHighLoad_Click();
 
     // --- training, eyepiece names and position enables, info panel
     //     (setup/Training.cpp, setup/EyepieceNames.cpp, setup/InfoPanel.cpp) ---
@@ -264,18 +281,36 @@ public:
     void chkInfo_Click();
     void cmdInfoOK_Click();
 
-    // --- from panels still to come: the focuser area's pages,
-    //     the firmware update and the E2Prom backup ---
-    void setTabFocus(int page, bool swap) { (void)page; (void)swap; }
-    void cmdBootInit_Click();                       // FirmwareUpdate.cpp
+    // --- firmware update and E2Prom backup (setup/FirmwareUpdate.cpp, setup/E2Prom.cpp) ---
+    void cmdBootInit_Click();
     void cmdReadE2P_Click();                        // E2Prom.cpp
     void cmdWriteE2P_Click();
 
     // --- layout and theme (Layout.cpp, Theme.cpp) ---
     void Form_Vertical();
+    void Form_Horizontal();
+    void Form_MiniControl();
     void Form_TeclasPro();
     void Form_TabOrder();
+    void Envia_Opciones_Inicio();
+    void setTabFocus(int page, bool swap);
+    void fraOrienta_Click();
+    void cmdAmpliar_Click();
+    void cmdTab_Click(int Index);
+    void Coloca_Focus_Inicio();
     void Aplica_Tema();
+    // Moves the window to a stored place, kept inside the screen; the stored numbers stay.
+    void Coloca_Ventana(int leftTwips, int topTwips);
+    // The window's place to store: the numbers it was placed by while it has not moved.
+    QPoint Posicion_Guardar() const;
+    // A control another panel creates, found by its name; nullptr while it does not exist.
+    template <typename T>
+    T* control(const char* name) const { return findChild<T*>(QString::fromLatin1(name)); }
+
+    // --- load and close (frmMain.cpp) ---
+    void RefreshStartupControls();
+    bool Cerrando() const { return cerrado_; }
+    int miniControl = 0;                            // the box's state while its frame is not built
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -296,4 +331,12 @@ private:
     void focuserJog(int Index);
     std::array<bool, 9> releaseAlreadyRun_{};      // a release run for a press that a message window swallowed
     std::array<bool, 9> releaseSeen_{};
+    void Conecta_Opciones();
+    void Conecta_Layout();
+    void Form_QueryUnload();
+    void Coloca_Teclas_Vertical();
+
+    bool cerrado_ = false;
+    QPoint colocada_{-1000000, -1000000};          // where Coloca_Ventana put the window (pixels)
+    QPoint guardada_;                               // and the stored numbers it was given (twips)
 };

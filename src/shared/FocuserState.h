@@ -53,6 +53,7 @@ struct BloqueFocuser {
     bool Pendent_Set_WheelPosition = false, Pendent_Get_WheelPosition = false;
     bool Pendent_Set_Speed = false;
     bool Pendent_Set_Led = false;
+    int Estado_Led_Focuser = 1;  // what "SB" sends: the box "Led ON", never the request 255
     bool Pendent_Set_Training = false;
     bool Pendent_Get_VersionMajor = false;
     bool Pendent_Get_VersionMinor = false;

@@ -92,6 +92,7 @@ inline std::array<int, 4> Posicion_Ventana{};
 inline int Pagina_Focus = 0;
 inline std::array<bool, 6> Posicion_Habilitada{true, true, true, true, true, true};
 inline bool Slider_Origen_Pendiente = false;
+inline bool Modo_DebugList = false;     // the window runs in the debug-list layout
 
 // --- file dialog interface ---
 // The caller sets Modo_Cargar, Tipo_Fichero and Nombre_Fichero := "", shows the

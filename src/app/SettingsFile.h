@@ -1,0 +1,77 @@
+#pragma once
+// "Default.INI": the settings kept between runs. The reader and the writer work on
+// one plain record (Configuracion) so they can be checked apart from the window;
+// Cargar_Configuracion and Guardar_Configuracion move that record from and to the
+// program's variables and the main window's controls.
+//
+// The file is single-byte Windows-1252 text, lines end CR LF (a lone CR or LF is
+// read as a line end too), one "key: value" line per setting in a fixed order.
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class frmMain;
+
+struct Configuracion {
+    int16_t COM = 0;
+    bool Setup = false;
+    bool Auto = true;
+    int Rvs = 1;                                   // check state of "Revers"
+    int Led = 1;
+    bool Orienta = true;
+    std::array<int32_t, 4> Posicion_Ventana{};     // SVL, SVT, SHL, SHT (twips)
+    // The window edges the reader moved the window to (only for the layout in force).
+    std::optional<int32_t> windowLeft, windowTop;
+    std::array<QString, 5> Nombres{};              // F1..F5
+    std::array<bool, 5> Habilitada{true, true, true, true, true};
+    int32_t eF = 0;
+    int16_t Speed = 0;
+    std::array<QString, 16> FocusOffset{};         // 1..15 as the program keeps them
+    int miniControl = 0;
+    int16_t Backlash = 0, Inertia = 0, InertiaFromSteps = 0, MinSpeed = 20, MaxSpeed = 6;
+    int32_t MotorType = 0, Wiring = 0;
+    int16_t FocRevers = 0, PowerMoving = 100, PowerStopped = 0;
+    int32_t MaxPosition = 60000;
+    int16_t ResetPos = 0;
+    int MirrorLock = 0;
+    bool NoScanPort = false;
+};
+
+// Entries of the lists whose last index limits a value on reading.
+struct ListasConfiguracion {
+    int motorTypes = 2;                  // cboMotorType
+    std::array<int, 2> wirings{2, 2};    // cboWiring(0) stepper, cboWiring(1) DC
+    int focRevers = 2;                   // cboFocRevers
+    int resetPos = 5;                    // cboResetPos
+};
+
+struct ResultadoLectura {
+    bool found = false;        // the file could be opened
+    bool complete = false;     // read to its end without a bad value
+    int failedLine = 0;        // 1-based line that stopped the reading, 0 when none
+    int motorTypeLines = 0;    // "MotorType" lines applied (each shows its wiring list)
+};
+
+// Applies the lines of a settings file to c, in file order, stopping at the first bad value.
+ResultadoLectura Lee_Configuracion(const QByteArray& file, Configuracion& c,
+                                   const ListasConfiguracion& lists = {});
+
+// The whole file for c, headed by "DUNAVELT REMOTE CONTROL v" + version.
+QByteArray Escribe_Configuracion(const Configuracion& c, const QString& version);
+
+// Windows-1252 text, byte for byte (the five unassigned bytes map to U+0081 etc.).
+QString decodeCp1252(const QByteArray& bytes);
+QByteArray encodeCp1252(const QString& text);   // characters outside it become "?"
+
+// --- state of the settings file ---
+inline QString Ruta_INI;                       // folder of the file read, with "/" added
+inline bool Configuracion_Guardada = false;    // written in this run
+inline bool Configuracion_Incompleta = false;  // the reader stopped before the end of an existing file
+
+// Reads "Default.INI" from the current folder into the variables and the window.
+void Cargar_Configuracion(frmMain& w);
+// Writes it once per run; a failed write keeps the old file.
+void Guardar_Configuracion(frmMain& w);
