@@ -57,7 +57,7 @@ int Main(int argc, char** argv)
     frmMain* main = nullptr;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&main] {
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
             char c;
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
             // The window may still be loading: close it from inside its wait.

@@ -38,6 +38,8 @@ struct Configuracion {
     int16_t ResetPos = 0;
     int MirrorLock = 0;
     bool NoScanPort = false;
+
+    bool operator==(const Configuracion&) const = default;
 };
 
 // Entries of the lists whose last index limits a value on reading.
