@@ -1,4 +1,5 @@
 #include "app/frmCargar_Guardar.h"
+#include "app/WindowPlace.h"
 
 #include "app/frmVisor_Texto.h"
 #include "shared/State.h"
@@ -41,25 +42,6 @@ QString readError(const QString& folder)
         return QString::fromLocal8Bit(std::strerror(errno));
     closedir(d);
     return QString();
-}
-
-QWidget* mainWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("frmMain"))
-            return w;
-    return nullptr;
-}
-
-// A control's place in twips: the outer frames against the main window, inner ones
-// against their container, as the main window's layout gives them.
-QRect inWindowTwips(QWidget* main, const char* name)
-{
-    QWidget* w = main->findChild<QWidget*>(QLatin1String(name));
-    if (!w)
-        return QRect();
-    const QPoint p = w->mapTo(main, QPoint(0, 0));
-    return QRect(pixelsToTwips(p.x()), pixelsToTwips(p.y()), pixelsToTwips(w->width()), pixelsToTwips(w->height()));
 }
 
 QRect inContainerTwips(QWidget* main, const char* name)

@@ -1,4 +1,5 @@
 #include "app/frmMensaje.h"
+#include "app/WindowPlace.h"
 
 #include "shared/State.h"
 
@@ -24,26 +25,6 @@ QPointer<frmMensaje> g_loaded;
 int px(double twips)
 {
     return static_cast<int>(std::lround(twips / kTwipsPerPixel));
-}
-
-QWidget* mainWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("frmMain"))
-            return w;
-    return nullptr;
-}
-
-// A control's left/top in twips: the outer frames against the main window,
-// inner controls against their own container, as the original's properties read.
-QRect inWindowTwips(QWidget* main, const char* name)
-{
-    QWidget* w = main->findChild<QWidget*>(QLatin1String(name));
-    if (!w)
-        return QRect();
-    const QPoint p = w->mapTo(main, QPoint(0, 0));
-    return QRect(p.x() * kTwipsPerPixel, p.y() * kTwipsPerPixel, w->width() * kTwipsPerPixel,
-                 w->height() * kTwipsPerPixel);
 }
 
 QRect inContainerTwips(QWidget* main, const char* name)
