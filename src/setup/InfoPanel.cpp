@@ -88,7 +88,7 @@ void frmMain::Crea_Controles_Info()
     p.chkInfo = new VbCheckBox(ampliado.fraAmpliado, QStringLiteral(" Info"));
     p.chkInfo->setObjectName(controlName("chkInfo"));
     p.chkInfo->setFont(vbFont(8.25));
-    placeTwips(p.chkInfo, 1300, 3740, 900, 300);
+    placeTwips(p.chkInfo, 240, 4200, 900, 300);   // under "Query", clear of the port list
 
     // The spot sits in the configuration frame's bottom right corner.
     QWidget* config = findChild<QWidget*>(controlName("fraFocusConfig"));
