@@ -22,6 +22,14 @@
 // runs unchanged, nested event loop and all; only its wait for the timer is cut short.
 void startFuzzApplication();
 
+// libFuzzer's start hook, for the targets that run the link.
+#define DUNAVELT_FUZZ_INITIALIZE()                                                                 \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                             \
+    {                                                                                              \
+        startFuzzApplication();                                                                    \
+        return 0;                                                                                  \
+    }
+
 // The link's state as at start, before each input (the same input must do the same).
 void resetLinkState();
 

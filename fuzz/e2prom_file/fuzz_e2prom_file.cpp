@@ -5,11 +5,7 @@
 
 #include "setup/E2Prom.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    startFuzzApplication();
-    return 0;
-}
+DUNAVELT_FUZZ_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -101,11 +101,7 @@ void checkReply(const QByteArray& reply, const LinkState& before, const Checking
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    startFuzzApplication();
-    return 0;
-}
+DUNAVELT_FUZZ_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

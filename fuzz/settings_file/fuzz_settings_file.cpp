@@ -62,11 +62,7 @@ Configuracion withoutWindowEdges(Configuracion c)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    startFuzzApplication();
-    return 0;
-}
+DUNAVELT_FUZZ_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -69,11 +69,7 @@ void checkAnswer(const std::array<uint8_t, 8>& c, const UsbState& before, const 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    startFuzzApplication();
-    return 0;
-}
+DUNAVELT_FUZZ_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -73,11 +73,7 @@ void checkAnswer(const QByteArray& frame, const LinkState& before, const Checkin
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    startFuzzApplication();
-    return 0;
-}
+DUNAVELT_FUZZ_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
