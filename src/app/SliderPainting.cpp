@@ -5,6 +5,7 @@
 #include "app/SliderPainting.h"
 
 #include "platform/Controls.h"
+#include "shared/Colours.h"
 #include "shared/State.h"
 
 #include <QGraphicsEffect>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kButtonFace = static_cast<int>(0x8000000Fu);
 
 class SolidBackground : public QGraphicsEffect {
 public:

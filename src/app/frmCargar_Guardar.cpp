@@ -2,6 +2,7 @@
 #include "app/WindowPlace.h"
 
 #include "app/frmVisor_Texto.h"
+#include "shared/Colours.h"
 #include "shared/State.h"
 #include "shared/TextRoutines.h"
 
@@ -18,8 +19,7 @@
 
 namespace {
 
-constexpr int kWidth = 6405, kHeight = 4335;
-constexpr int kDark = 0x000080, kRed = 0x0000B8, kCaption = 0xCCCCCF;
+constexpr int kDialogWidth = 6405, kDialogHeight = 4335;
 
 // Folder + "/" + name, without doubling a "/" the folder ends with.
 QString joinPath(const QString& folder, const QString& name)
@@ -42,15 +42,6 @@ QString readError(const QString& folder)
         return QString::fromLocal8Bit(std::strerror(errno));
     closedir(d);
     return QString();
-}
-
-QRect inContainerTwips(QWidget* main, const char* name)
-{
-    QWidget* w = main->findChild<QWidget*>(QLatin1String(name));
-    if (!w)
-        return QRect();
-    const QRect g = w->geometry();
-    return QRect(pixelsToTwips(g.x()), pixelsToTwips(g.y()), pixelsToTwips(g.width()), pixelsToTwips(g.height()));
 }
 
 } // namespace
@@ -189,7 +180,7 @@ frmCargar_Guardar::frmCargar_Guardar(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmCargar_Guardar"));
     setWindowModality(Qt::ApplicationModal);
-    setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
+    setFixedSize(twipsToPixels(kDialogWidth), twipsToPixels(kDialogHeight));
 
     lblBuscar = new VbLabel(this, QStringLiteral("&Buscar en :"));
     Drive1 = new DriveListBox(this);

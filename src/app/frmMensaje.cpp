@@ -27,16 +27,6 @@ int px(double twips)
     return static_cast<int>(std::lround(twips / kTwipsPerPixel));
 }
 
-QRect inContainerTwips(QWidget* main, const char* name)
-{
-    QWidget* w = main->findChild<QWidget*>(QLatin1String(name));
-    if (!w)
-        return QRect();
-    const QRect g = w->geometry();
-    return QRect(g.x() * kTwipsPerPixel, g.y() * kTwipsPerPixel, g.width() * kTwipsPerPixel,
-                 g.height() * kTwipsPerPixel);
-}
-
 } // namespace
 
 // --- layout ---

@@ -14,7 +14,7 @@
 #include <cmath>
 
 namespace {
-constexpr int kWidth = 6315, kHeight = 5580;
+constexpr int kViewerWidth = 6315, kViewerHeight = 5580;
 constexpr int kBoxWidth = 6015;
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h)
@@ -63,7 +63,7 @@ frmVisor_Texto::frmVisor_Texto(const QString& path, QWidget* parent)
     setObjectName(QStringLiteral("frmVisor_Texto"));
     setWindowTitle(QStringLiteral("TEV7788 - Visor de Texto"));
     setWindowModality(Qt::ApplicationModal);
-    setFixedSize(twipsToPixels(kWidth), twipsToPixels(kHeight));
+    setFixedSize(twipsToPixels(kViewerWidth), twipsToPixels(kViewerHeight));
 
     label(this, "lblArchivo", QStringLiteral("Archivo :"), 150, 150, 900, 255);
     lblNomFich = label(this, "lblNomFich", QString(), 1020, 150, 5145, 255);

@@ -18,7 +18,7 @@ namespace {
 constexpr int kNoValue = 0;   // width code of a command without a value field
 constexpr int kNoReply = 0;
 
-bool usb() { return Puerto_COM == 0; }
+bool usbLink() { return Puerto_COM == 0; }
 
 SendResult sendCommand(const QString& code, long value, int width, int recv)
 {
@@ -38,14 +38,14 @@ SendResult refuse(const QString& code, const QString& what)
 
 SendResult query(const char* code, int recv)
 {
-    if (usb())
+    if (usbLink())
         return SendResult::Dropped;
     return sendCommand(QString::fromLatin1(code), 0, kNoValue, recv);
 }
 
 SendResult setting(const char* code, long value, bool wheelTest)
 {
-    if (usb() || (wheelTest && Focuser_No_Disponible()))
+    if (usbLink() || (wheelTest && Focuser_No_Disponible()))
         return SendResult::Dropped;
     return sendCommand(QString::fromLatin1(code), value, 2, kNoReply);
 }
@@ -53,7 +53,7 @@ SendResult setting(const char* code, long value, bool wheelTest)
 // An older answer is given a short time before the status or wheel query replaces it.
 SendResult queryAfterWait(const char* code)
 {
-    if (usb())
+    if (usbLink())
         return SendResult::Dropped;
     if (Pendiente_Focuser) {
         int pauses = 0;
@@ -72,7 +72,7 @@ QString hexDigit(int n) { return QString::number(n, 16).toUpper(); }
 
 SendResult Enviar_Set_IsMoving(int direction)
 {
-    if (usb() || Focuser_No_Disponible())
+    if (usbLink() || Focuser_No_Disponible())
         return SendResult::Dropped;
     if (direction == 1 || direction == 2)
         Estado_Focuser.StatusFocuser = 2;
@@ -85,7 +85,7 @@ SendResult Enviar_Set_IsMoving(int direction)
 
 SendResult Enviar_Set_NewPosition(int& direction)
 {
-    if (usb() || Focuser_No_Disponible())
+    if (usbLink() || Focuser_No_Disponible())
         return SendResult::Dropped;
     const QString paso = Potencia_Diez(Exponente_Paso);
     if (paso.isEmpty())
@@ -101,14 +101,14 @@ SendResult Enviar_Set_NewPosition(int& direction)
 
 SendResult Enviar_Set_Position()
 {
-    if (usb() || Focuser_No_Disponible())
+    if (usbLink() || Focuser_No_Disponible())
         return SendResult::Dropped;
     return sendCommand(QStringLiteral("SP"), Estado_Focuser.FocuserPosition, 4, kNoReply);
 }
 
 SendResult Enviar_Set_FocusOffset(int& n)
 {
-    if (usb())
+    if (usbLink())
         return SendResult::Dropped;
     if (n < 0 || n > 15)
         return refuse(QStringLiteral("F"), QStringLiteral("offset %1").arg(n));
@@ -129,7 +129,7 @@ SendResult Enviar_Get_NewPosition() { return query("GN", 4); }
 
 SendResult Enviar_Get_FocusOffset(int& n)
 {
-    if (usb())
+    if (usbLink())
         return SendResult::Dropped;
     if (n < 0 || n > 15)
         return refuse(QStringLiteral("Gp"), QStringLiteral("offset %1").arg(n));
@@ -158,7 +158,7 @@ SendResult Enviar_Set_MaxSpeed() { return setting("SS", FocuserSettings.MaxSpeed
 SendResult Enviar_Set_Speed()
 {
     static constexpr int kStepRates[] = {32, 16, 8, 4, 2};
-    if (usb())
+    if (usbLink())
         return SendResult::Dropped;
     if (Speed < 0 || Speed > 4) {
         FocuserSettings.Pendent_Set_Speed = false;
@@ -173,7 +173,7 @@ SendResult Enviar_Set_Speed()
 
 SendResult Enviar_Set_Backlash()
 {
-    if (usb())
+    if (usbLink())
         return SendResult::Dropped;
     // The focuser counts the backlash in double steps.
     const long half = static_cast<long>(std::floor(FocuserSettings.Backlash / 2.0));
@@ -184,7 +184,7 @@ SendResult Enviar_Set_Backlash()
 
 SendResult Enviar_Set_Inertia()
 {
-    if (usb())
+    if (usbLink())
         return SendResult::Dropped;
     const SendResult r = setting("Si", FocuserSettings.Inertia, false);
     display().ActualizaLabel();
@@ -193,7 +193,7 @@ SendResult Enviar_Set_Inertia()
 
 SendResult Enviar_Set_InertiaFromSteps()
 {
-    if (usb())
+    if (usbLink())
         return SendResult::Dropped;
     const SendResult r = setting("Sj", FocuserSettings.InertiaFromSteps, false);
     display().ActualizaLabel();
@@ -208,7 +208,7 @@ SendResult Enviar_Set_PowerStopped() { return setting("Su", FocuserSettings.Powe
 SendResult Enviar_Set_MotorType()
 {
     static constexpr int kMotorCodes[] = {0, 3, 255};
-    if (usb())
+    if (usbLink())
         return SendResult::Dropped;
     const long t = FocuserSettings.MotorType;
     if (t < 0 || t > 2) {

@@ -16,7 +16,7 @@ constexpr int kReadTimeoutMs = 2000;
 // Bytes 1 and 2 of a position answer and 2 to 5 of an echo are read unconditionally.
 constexpr int kFixedBytes = 6;
 
-void trace(const QString& line) { display().traceAdd(line); }
+void traceReport(const QString& line) { display().traceAdd(line); }
 
 QString hexBytes(const uint8_t* r, int from, int to)
 {
@@ -51,7 +51,7 @@ void ReadInputReport()
     d.traceScrollToEnd();
     if (HidTestReport_Activo) {
         LogApiResult(QStringLiteral("ReadFile"));
-        trace(QStringLiteral("waiting for ReadFile"));
+        traceReport(QStringLiteral("waiting for ReadFile"));
     }
     d.traceScrollToEnd();
     const int n = length > 0 ? hidBackend().read(HidReadHandle, buf.data(), length, kReadTimeoutMs) : -1;
@@ -60,22 +60,22 @@ void ReadInputReport()
 
     if (n > 0) {
         if (HidTestReport_Activo) {
-            trace(QStringLiteral("ReadFile completed successfully."));
-            trace(QStringLiteral(" Report ID: ") + QString::number(buf[0]));
+            traceReport(QStringLiteral("ReadFile completed successfully."));
+            traceReport(QStringLiteral(" Report ID: ") + QString::number(buf[0]));
         }
         const QString text = hexBytes(buf.data(), 1, n);
         d.setBytesReceived(text);
-        trace(QStringLiteral(" Report DataR: ") + text);
+        traceReport(QStringLiteral(" Report DataR: ") + text);
     } else if (n == 0) {
-        trace(QStringLiteral("Readfile timeout"));
-        trace(QStringLiteral("************ReadFile timeout*************"));
-        trace(QStringLiteral("CancelIO"));
+        traceReport(QStringLiteral("Readfile timeout"));
+        traceReport(QStringLiteral("************ReadFile timeout*************"));
+        traceReport(QStringLiteral("CancelIO"));
         LogApiResult(QStringLiteral("CancelIo"));
         closeBoth();
         HidDeviceFound = false;
         d.setBytesReceived(QString());
     } else {
-        trace(QStringLiteral("Readfile undefined error"));
+        traceReport(QStringLiteral("Readfile undefined error"));
         HidDeviceFound = false;
         d.setBytesReceived(QString());
     }
@@ -86,7 +86,7 @@ void ReadInputReport()
     if (HidTestReport_Activo)
         LogApiResult(QStringLiteral("ResetEvent"));
     else if (ReportBytes[0] != 58)
-        trace(QStringLiteral(" "));
+        traceReport(QStringLiteral(" "));
 }
 
 void Decodifica_Respuesta_Usb(const uint8_t* r, int length)
@@ -98,7 +98,7 @@ void Decodifica_Respuesta_Usb(const uint8_t* r, int length)
     const bool position = c[0] <= 7 && c[1] <= 1;
     const bool echo = c[0] == 0 && (c[1] == 82 || c[1] == 85 || c[1] == 84 || c[1] == 83 || c[1] == 81);
     if ((position || echo) && length < kFixedBytes) {
-        trace(QStringLiteral(">>ERR.USB>> input report too short: ") + QString::number(length) +
+        traceReport(QStringLiteral(">>ERR.USB>> input report too short: ") + QString::number(length) +
               QStringLiteral(" bytes"));
         return;
     }

@@ -8,31 +8,19 @@
 #include "app/frmMensaje.h"
 #include "link/Focuser.h"
 #include "link/frmComunicaciones.h"
+#include "platform/NewControl.h"
+#include "shared/Colours.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 #include "shared/Waits.h"
 
 namespace {
 
-constexpr int kRed = 0x0000B8, kBright = 0x0000FF;
-constexpr int kPressedCaption = 0xF4F4F9, kCaption = 0xCCCCCF;
+constexpr int kPressedCaption = 0xF4F4F9;
 constexpr int kUp = 0, kDown = 1, kIn = 2, kOut = 3, kLess = 4, kMore = 5, kStop = 7;
 
 // Keypad frame and key sizes, twips.
 constexpr int kKeyW = 1000, kKeyH = 450;
-
-KeyButton* newKey(QWidget* parent, const QString& name, const QString& caption, bool pushButton)
-{
-    auto* k = new KeyButton(parent, caption);
-    k->setObjectName(name);
-    k->setFont(vbFont(8.25, pushButton));
-    k->setCaptionColor(pushButton ? 0x000000 : kCaption);
-    // The colour theme tells keys drawn on check boxes from push buttons by this.
-    k->setProperty("vbKind", pushButton ? QStringLiteral("CommandButton") : QStringLiteral("CheckBox"));
-    if (pushButton)
-        k->setClickOnEnter(true);
-    return k;
-}
 
 bool isRunKey(int i) { return i == kIn || i == kOut || i == kStop; }
 bool isPressCode(int code) { return code == 13 || code == 32 || code == 0; }
@@ -62,9 +50,9 @@ private:
 };
 
 // A query that went out and was answered.
-bool answered(SendResult r) { return r == SendResult::Written && Espera_Respuesta_Focuser(); }
+bool queryAnswered(SendResult r) { return r == SendResult::Written && Espera_Respuesta_Focuser(); }
 
-void information(const QString& line2)
+void maxPositionInformation(const QString& line2)
 {
     if (frmMensaje::loaded())
         frmMensaje::unload();
@@ -188,14 +176,14 @@ void frmMain::focuserJog(int Index)
     if (Saliendo)
         return;
     Espera_Respuesta_Focuser();
-    if (answered(Enviar_Get_NewPosition())) {
+    if (queryAnswered(Enviar_Get_NewPosition())) {
         int direction = Index == kUp ? 1 : 2;
         Enviar_Set_NewPosition(direction);
         Pausa(1);
     }
     if (Saliendo)
         return;
-    if (answered(Enviar_Get_IsMoving())) {
+    if (queryAnswered(Enviar_Get_IsMoving())) {
         ActualizaLabel();
         for (int i : {kUp, kDown}) {
             focusControl.cmdTeclaFocus[i]->setBackColor(kRed);
@@ -208,7 +196,7 @@ void frmMain::focuserJog(int Index)
     if (Saliendo)
         return;
     if (FocuserSettings.MaxPosition < Estado_Focuser.FocuserNewPosition)
-        information(QStringLiteral("   than New Position."));
+        maxPositionInformation(QStringLiteral("   than New Position."));
 }
 
 void frmMain::cmdTeclaFocus_KeyDown(int Index, int KeyCode)
@@ -219,7 +207,7 @@ void frmMain::cmdTeclaFocus_KeyDown(int Index, int KeyCode)
     if (Index == kOut && Estado_Focuser.FocuserPosition >= FocuserSettings.MaxPosition) {
         // The message window takes the key's release; run it when none came.
         releaseSeen_[Index] = false;
-        information(QStringLiteral("   than Actual Position."));
+        maxPositionInformation(QStringLiteral("   than Actual Position."));
         if (!releaseSeen_[Index] && !Saliendo) {
             focuserRunRelease(Index);
             releaseAlreadyRun_[Index] = true;
@@ -262,7 +250,7 @@ void frmMain::focuserRunPress(int Index)
             return;
         }
         Enviar_Set_IsMoving(Index == kOut ? 1 : Index == kIn ? 2 : 0);
-        if (answered(Enviar_Get_IsMoving()))
+        if (queryAnswered(Enviar_Get_IsMoving()))
             ActualizaLabel();
         poll.restore();
         if (Saliendo)
@@ -305,7 +293,7 @@ void frmMain::focuserRunRelease(int Index)
         Enviar_Set_IsMoving(0);
         Enviar_Get_Position();
         Espera_Respuesta_Focuser();
-        if (!Saliendo && answered(Enviar_Get_IsMoving()))
+        if (!Saliendo && queryAnswered(Enviar_Get_IsMoving()))
             ActualizaLabel();
     }
     TeclaFocus_Soltando = false;
@@ -323,7 +311,7 @@ void frmMain::showCounters()
 void frmMain::cmdFIsMoving_Click()
 {
     Espera_Respuesta_Focuser();
-    if (answered(Enviar_Get_IsMoving()))
+    if (queryAnswered(Enviar_Get_IsMoving()))
         ActualizaLabel();
     frmComunicaciones::instance().TimerFocuser.setEnabled(true);
     TimerFocuser_Activo = true;

@@ -3,6 +3,7 @@
 
 #include "mainwindow/frmMain.h"
 
+#include "platform/NewControl.h"
 #include "setup/UsbTestPanel.h"
 #include "shared/State.h"
 
@@ -15,7 +16,6 @@ namespace {
 // Window size in twips includes the border (60 on each side) and the title bar;
 // Qt sizes the inside only.
 constexpr int kBorderTwips = 120;
-constexpr int kTitleAndBorderTwips = 510;
 
 // Design sizes of the parts the layout places.
 constexpr int kKeyFrameWidth = 2895, kKeyFrameHeight = 6495;
@@ -56,34 +56,6 @@ void moveTwips(QWidget* w, int left, int top)
 // The colour theme tells keys drawn on check boxes from push buttons by this property.
 void setKind(QWidget* w, const char* kind) { w->setProperty("vbKind", QString::fromLatin1(kind)); }
 
-KeyButton* newKey(QWidget* parent, const QString& name, const QString& caption, bool pushButton)
-{
-    auto* k = new KeyButton(parent, caption);
-    k->setObjectName(name);
-    k->setFont(vbFont(8.25, pushButton));
-    k->setCaptionColor(pushButton ? 0x000000 : 0xCCCCCF);
-    setKind(k, pushButton ? "CommandButton" : "CheckBox");
-    if (pushButton)
-        k->setClickOnEnter(true);
-    return k;
-}
-
-CaptionFrame* newFrame(QWidget* parent, const QString& name, const QString& caption = QString())
-{
-    auto* f = new CaptionFrame(parent, caption);
-    f->setObjectName(name);
-    f->setFont(vbFont(8.25));
-    return f;
-}
-
-VbLabel* newLabel(QWidget* parent, const QString& name, const QString& caption = QString())
-{
-    auto* l = new VbLabel(parent, caption);
-    l->setObjectName(name);
-    l->setFont(vbFont(8.25));
-    return l;
-}
-
 VbTextBox* newTextBox(QWidget* parent, const QString& name)
 {
     auto* t = new VbTextBox(parent);
@@ -91,14 +63,6 @@ VbTextBox* newTextBox(QWidget* parent, const QString& name)
     t->setFont(vbFont(8.25));
     t->setFrame(false);
     return t;
-}
-
-VbCheckBox* newCheck(QWidget* parent, const QString& name, const QString& caption)
-{
-    auto* c = new VbCheckBox(parent, caption);
-    c->setObjectName(name);
-    c->setFont(vbFont(8.25));
-    return c;
 }
 
 Led* newLed(QWidget* parent, int index)

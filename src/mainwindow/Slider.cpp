@@ -6,6 +6,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/Controls.h"
 #include "platform/VbNumber.h"
+#include "shared/Colours.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 #include "shared/TextRoutines.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kButtonFace = static_cast<int>(0x8000000Fu);
 constexpr int kButtonShadow = static_cast<int>(0x80000010u);
 constexpr int kButtonHighlight = static_cast<int>(0x80000014u);
 constexpr int kButtonText = static_cast<int>(0x80000012u);

@@ -6,6 +6,7 @@
 #include "mainwindow/frmMain.h"
 
 #include "link/frmComunicaciones.h"
+#include "shared/Colours.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 
@@ -13,12 +14,9 @@
 
 namespace {
 
-constexpr int kRed = 0x0000B8, kDark = 0x000080, kBright = 0x0000FF;
 constexpr int kWhiteCaption = 0xF4F4F9, kBlack = 0x000000, kBlue = 0xFF0000;
 constexpr int kGreen = 0x00FF00, kYellow = 0x00FFFF, kChannel2 = 0xFF4000;
-constexpr int kButtonFace = static_cast<int>(0x8000000Fu);
 
-bool atRest(int status) { return status >= 11 && status <= 15; }
 bool isPosition(int p) { return p >= 1 && p <= 5; }
 // The enable flag of a position; positions outside 1..5 are never enabled.
 // Disabling the focused key must not hand the focus to the next control (Reset):

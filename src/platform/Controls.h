@@ -23,6 +23,8 @@ class QMouseEvent;
 // --- colours, geometry, fonts, names ---
 
 constexpr int kTwipsPerPixel = 15;
+// A window's size in twips counts its border and title bar; Qt sizes the inside only.
+constexpr int kTitleAndBorderTwips = 510;
 
 // 0x00BBGGRR -> QColor. A value with the high bit set names a system colour
 // (its low byte is the index), which is taken from the application palette.

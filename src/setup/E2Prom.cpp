@@ -12,6 +12,7 @@
 #include "platform/VbNumber.h"
 #include "shared/Display.h"
 #include "shared/State.h"
+#include "shared/TextRoutines.h"
 #include "shared/Waits.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kTitleSerial = QStringLiteral("Serial Number");
 const QString kTitleNotValid = QStringLiteral("DUNAVELT, Not a valid File");
 constexpr int kBlocks[4] = {16, 32, 48, 64};

@@ -7,6 +7,7 @@
 
 #include "app/frmMensaje.h"
 #include "link/Focuser.h"
+#include "platform/NewControl.h"
 #include "platform/VbNumber.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
@@ -44,30 +45,6 @@ constexpr int kCaptionLeft = 120, kCaptionW = 1300;
 constexpr int kBoxLeft = 1450, kBoxW = 700, kUnitLeft = 2200;
 constexpr int kRowH = 330;
 int rowTop(int row) { return 950 + 420 * row; }
-
-VbLabel* newLabel(QWidget* parent, const QString& name, const QString& caption)
-{
-    auto* l = new VbLabel(parent, caption);
-    l->setObjectName(name);
-    l->setFont(vbFont(8.25));
-    return l;
-}
-
-VbComboBox* newList(QWidget* parent, const QString& name)
-{
-    auto* c = new VbComboBox(parent);
-    c->setObjectName(name);
-    c->setFont(vbFont(8.25));
-    return c;
-}
-
-VbCheckBox* newCheck(QWidget* parent, const QString& name)
-{
-    auto* c = new VbCheckBox(parent);
-    c->setObjectName(name);
-    c->setFont(vbFont(8.25));
-    return c;
-}
 
 // Empties a list and fills it, leaving it without a selection.
 void fill(VbComboBox* list, std::initializer_list<const char*> entries, const char* tip = nullptr)

@@ -3,6 +3,7 @@
 
 #include "mainwindow/frmMain.h"
 
+#include "platform/NewControl.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 
@@ -12,25 +13,6 @@ namespace {
 constexpr int kAreaWidth = 3415, kAreaHeight = 6285;
 constexpr int kSpot = 255;
 constexpr int kOn = 0x0000B8, kOff = 0x000080;
-
-KeyButton* newPushKey(QWidget* parent, const char* name, const QString& caption)
-{
-    auto* k = new KeyButton(parent, caption);
-    k->setObjectName(controlName(name));
-    k->setFont(vbFont(8.25, true));
-    k->setCaptionColor(0x000000);
-    k->setProperty("vbKind", QStringLiteral("CommandButton"));
-    k->setClickOnEnter(true);
-    return k;
-}
-
-VbLabel* newInfoLabel(QWidget* parent, const QString& name, const QString& caption)
-{
-    auto* l = new VbLabel(parent, caption);
-    l->setObjectName(name);
-    l->setFont(vbFont(8.25));
-    return l;
-}
 
 void showKey(KeyButton* k, bool enabled)
 {
@@ -48,7 +30,7 @@ void frmMain::Crea_Controles_Info()
     p.fraFocusInfo->setObjectName(controlName("fraFocusInfo"));
     p.fraFocusInfo->setFont(vbFont(8.25));
     p.fraFocusInfo->resize(twipsToPixels(kAreaWidth), twipsToPixels(kAreaHeight));
-    p.Label4 = newInfoLabel(p.fraFocusInfo, controlName("Label4"), QStringLiteral("DUNAVELT Info"));
+    p.Label4 = newLabel(p.fraFocusInfo, controlName("Label4"), QStringLiteral("DUNAVELT Info"));
     p.Label4->setFont(vbFont(9.75, true));
     placeTwips(p.Label4, 200, 150, 3000, 300);
     static const char* const captions[4] = {"Software version:  ", "Firmware versions", "Dunavelt Firmware: ",
@@ -56,7 +38,7 @@ void frmMain::Crea_Controles_Info()
     static const int rows[4] = {700, 400, 1050, 2300};
     for (int i = 0; i < 4; ++i) {
         p.lblFocusTInfo[static_cast<size_t>(i)] =
-            newInfoLabel(p.fraFocusInfo, controlName("lblFocusTInfo", i), QString::fromLatin1(captions[i]));
+            newLabel(p.fraFocusInfo, controlName("lblFocusTInfo", i), QString::fromLatin1(captions[i]));
         placeTwips(p.lblFocusTInfo[static_cast<size_t>(i)], 200, rows[i], 1700, 250);
     }
     p.lblFocusTInfo[1]->hide();
@@ -66,19 +48,19 @@ void frmMain::Crea_Controles_Info()
     for (int i = 0; i < 3; ++i) {
         VbLabel*& l = lblFocusTVer[static_cast<size_t>(i)];
         if (!l)
-            l = newInfoLabel(p.fraFocusInfo, controlName("lblFocusTVer", i), QString());
+            l = newLabel(p.fraFocusInfo, controlName("lblFocusTVer", i), QString());
         l->setParent(p.fraFocusInfo);
         l->setText(QStringLiteral("-"));
         placeTwips(l, 1900, valueRows[i], 1400, 250);
         l->setVisible(i != 2);
     }
-    p.cmdBootInit = newPushKey(p.fraFocusInfo, "cmdBootInit", QStringLiteral("Dunavelt Bootloader"));
+    p.cmdBootInit = newKey(p.fraFocusInfo, controlName("cmdBootInit"), QStringLiteral("Dunavelt Bootloader"), true);
     placeTwips(p.cmdBootInit, 500, 1600, 2400, 450);
-    p.cmdReadE2P = newPushKey(p.fraFocusInfo, "cmdReadE2P", QStringLiteral("Save_E2P"));
+    p.cmdReadE2P = newKey(p.fraFocusInfo, controlName("cmdReadE2P"), QStringLiteral("Save_E2P"), true);
     placeTwips(p.cmdReadE2P, 200, 3000, 1450, 450);
-    p.cmdWriteE2P = newPushKey(p.fraFocusInfo, "cmdWriteE2P", QStringLiteral("Restore_E2P"));
+    p.cmdWriteE2P = newKey(p.fraFocusInfo, controlName("cmdWriteE2P"), QStringLiteral("Restore_E2P"), true);
     placeTwips(p.cmdWriteE2P, 1750, 3000, 1450, 450);
-    p.cmdInfoOK = newPushKey(p.fraFocusInfo, "cmdInfoOK", QStringLiteral("OK"));
+    p.cmdInfoOK = newKey(p.fraFocusInfo, controlName("cmdInfoOK"), QStringLiteral("OK"), true);
     placeTwips(p.cmdInfoOK, 1200, 5500, 1000, 450);
     // Shown from the first opening on.
     for (KeyButton* k : {p.cmdBootInit, p.cmdReadE2P, p.cmdWriteE2P})

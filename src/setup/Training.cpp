@@ -21,9 +21,6 @@
 namespace {
 
 constexpr int kMaxOffset = 60000;
-const QString kCrLf = QStringLiteral("\r\n");
-
-bool atRest(int statusWheel) { return statusWheel >= 11 && statusWheel <= 15; }
 
 // A question of the message window; "+{tab}" first makes it open on "No".
 int Pregunta(const QString& text, bool focusOnNo)

@@ -12,9 +12,6 @@
 
 namespace {
 
-// The window's height in twips counts its title bar and borders.
-constexpr int kTitleAndBorderTwips = 510;
-
 CaptionFrame* frame(QWidget* parent, const char* name, const char* caption)
 {
     auto* f = new CaptionFrame(parent, QString::fromLatin1(caption));

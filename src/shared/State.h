@@ -57,6 +57,8 @@ inline bool Pausa_Pendiente = false;
 // --- link ---
 inline int16_t Puerto_COM = 0;          // 0 USB, 1..80 COMn
 inline EstadoWheel Estado_Wheel;
+// StatusWheel 11..15: the wheel stands at rest on position 1..5.
+inline bool atRest(int statusWheel) { return statusWheel >= 11 && statusWheel <= 15; }
 inline std::array<bool, 15> Pendiente_Wheel{};   // index = code 1..14 (0 unused)
 inline bool Pendiente_MUX = false;
 inline bool Pendiente_Focuser = false;

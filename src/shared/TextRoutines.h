@@ -5,6 +5,9 @@
 #include <QString>
 #include <optional>
 
+// The line break of the device's texts and of the message window.
+inline const QString kCrLf = QStringLiteral("\r\n");
+
 // Keeps the digits and the first "." or "," met; the argument is cleaned in place
 // and also returned.
 QString Solo_Numeros(QString& text);
