@@ -1,3 +1,4 @@
+#include "kit/TestMain.h"
 #include "platform/Controls.h"
 
 #include <QApplication>
@@ -389,5 +390,5 @@ void TestControls::textBoxValidate()
     QCOMPARE(log.count("b Validate"), 1);
 }
 
-QTEST_MAIN(TestControls)
+TEST_MAIN(TestControls)
 #include "tst_controls.moc"

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "DeviceEmulator.h"
+#include "kit/TestMain.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -334,5 +335,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDevEmu)
+TEST_GUILESS_MAIN(TestDevEmu)
 #include "tst_devemu.moc"

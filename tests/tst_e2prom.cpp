@@ -3,6 +3,7 @@
 // windows were asked to show.
 
 #include "UsbFixture.h"
+#include "kit/TestMain.h"
 #include "setup/E2Prom.h"
 
 #include <QDir>
@@ -380,5 +381,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(E2PromTest)
+TEST_MAIN(E2PromTest)
 #include "tst_e2prom.moc"

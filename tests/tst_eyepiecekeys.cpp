@@ -2,6 +2,7 @@
 // the frames the device heard, in order, and what the window shows afterwards.
 
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 #include "link/UsbLink.h"
 
 class EyepieceKeysTest : public QObject {
@@ -350,5 +351,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EyepieceKeysTest)
+TEST_MAIN(EyepieceKeysTest)
 #include "tst_eyepiecekeys.moc"

@@ -1,6 +1,7 @@
 // Eyepiece names on the position keys and the position enables of the Setup panel.
 
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 
 class EyepieceNamesTest : public QObject {
     Q_OBJECT
@@ -77,5 +78,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EyepieceNamesTest)
+TEST_MAIN(EyepieceNamesTest)
 #include "tst_eyepiecenames.moc"

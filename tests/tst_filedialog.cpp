@@ -3,6 +3,7 @@
 
 #include "app/frmCargar_Guardar.h"
 #include "app/frmVisor_Texto.h"
+#include "kit/TestMain.h"
 #include "shared/State.h"
 
 #include <QApplication>
@@ -314,5 +315,5 @@ void TestFileDialog::unreadableDrive()
     QCOMPARE(d.Dir1->path(), start);
 }
 
-QTEST_MAIN(TestFileDialog)
+TEST_MAIN(TestFileDialog)
 #include "tst_filedialog.moc"

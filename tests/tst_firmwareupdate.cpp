@@ -6,6 +6,7 @@
 #include "WindowFixture.h"
 #include "XvfbServer.h"
 #include "app/frmMensaje.h"
+#include "kit/TestMain.h"
 #include "link/UsbLink.h"
 #include "platform/ProcessStart.h"
 #include "platform/WindowsByTitle.h"
@@ -462,5 +463,5 @@ void TestFirmwareUpdate::windowsWithoutDisplayOrDeleteRequest()
     QVERIFY(topwindows::findByTitle(kNew) != 0);
 }
 
-QTEST_MAIN(TestFirmwareUpdate)
+TEST_MAIN(TestFirmwareUpdate)
 #include "tst_firmwareupdate.moc"

@@ -2,6 +2,7 @@
 // the device heard them.
 
 #include "LinkFixture.h"
+#include "kit/TestMain.h"
 #include "link/Focuser.h"
 #include "platform/Timer.h"
 
@@ -361,5 +362,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FocuserCommandsTest)
+TEST_MAIN(FocuserCommandsTest)
 #include "tst_focusercommands.moc"

@@ -3,6 +3,7 @@
 // MaxPosition check, and a setting going out on the next poll after the box is left.
 
 #include "FocuserFixture.h"
+#include "kit/TestMain.h"
 
 class FocuserConfigTest : public QObject {
     Q_OBJECT
@@ -274,5 +275,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FocuserConfigTest)
+TEST_MAIN(FocuserConfigTest)
 #include "tst_focuserconfig.moc"

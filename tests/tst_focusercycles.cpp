@@ -1,6 +1,7 @@
 // The focuser poll against the device emulator: what each tick asks and sends, in order.
 
 #include "LinkFixture.h"
+#include "kit/TestMain.h"
 #include "link/Focuser.h"
 
 #include <QtTest>
@@ -484,5 +485,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FocuserCyclesTest)
+TEST_MAIN(FocuserCyclesTest)
 #include "tst_focusercycles.moc"

@@ -1,6 +1,7 @@
 // The focuser poll against a faulty line: noise from a bad contact and late answers.
 
 #include "LinkFixture.h"
+#include "kit/TestMain.h"
 #include "link/Focuser.h"
 
 #include <QtTest>
@@ -148,5 +149,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FocuserFaultsTest)
+TEST_MAIN(FocuserFaultsTest)
 #include "tst_focuserfaults.moc"

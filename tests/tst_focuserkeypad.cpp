@@ -3,6 +3,7 @@
 // auto-repeat, released out of order, and the MaxPosition messages.
 
 #include "FocuserFixture.h"
+#include "kit/TestMain.h"
 #include "mainwindow/Slider.h"
 
 #include <QDir>
@@ -287,5 +288,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FocuserKeypadTest)
+TEST_MAIN(FocuserKeypadTest)
 #include "tst_focuserkeypad.moc"

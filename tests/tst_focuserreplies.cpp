@@ -1,6 +1,7 @@
 // Focuser answers, read by the letter of the command sent last.
 
 #include "LinkFixture.h"
+#include "kit/TestMain.h"
 #include "link/Focuser.h"
 
 #include <QtTest>
@@ -277,5 +278,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FocuserRepliesTest)
+TEST_MAIN(FocuserRepliesTest)
 #include "tst_focuserreplies.moc"

@@ -3,6 +3,7 @@
 
 #include "WindowFixture.h"
 #include "app/SliderPainting.h"
+#include "kit/TestMain.h"
 #include "mainwindow/Slider.h"
 
 class FocuserSliderTest : public QObject {
@@ -238,5 +239,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(FocuserSliderTest)
+TEST_MAIN(FocuserSliderTest)
 #include "tst_focuserslider.moc"

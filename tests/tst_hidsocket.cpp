@@ -4,6 +4,7 @@
 #include "HidSocketServer.h"
 #include "UsbFixture.h"
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 #include "platform/HidBackends.h"
 
 #include <QTemporaryDir>
@@ -146,5 +147,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(HidSocketTest)
+TEST_MAIN(HidSocketTest)
 #include "tst_hidsocket.moc"

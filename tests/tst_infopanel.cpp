@@ -2,6 +2,7 @@
 // ways it opens and closes.
 
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 
 namespace {
 
@@ -118,5 +119,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(InfoPanelTest)
+TEST_MAIN(InfoPanelTest)
 #include "tst_infopanel.moc"

@@ -2,6 +2,7 @@
 // the page tabs; each layout is also rendered to a picture.
 
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 
 namespace {
 
@@ -175,5 +176,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LayoutsTest)
+TEST_MAIN(LayoutsTest)
 #include "tst_layouts.moc"

@@ -2,6 +2,7 @@
 // device hears in order, the look a silent device leaves, the settings written once.
 
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 #include "link/UsbLink.h"
 
 #include <QElapsedTimer>
@@ -225,5 +226,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainLoadTest)
+TEST_MAIN(MainLoadTest)
 #include "tst_mainload.moc"

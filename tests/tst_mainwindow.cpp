@@ -2,6 +2,7 @@
 
 #include "WindowFixture.h"
 #include "app/frmMensaje.h"
+#include "kit/TestMain.h"
 
 #include <QDir>
 
@@ -150,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+TEST_MAIN(MainWindowTest)
 #include "tst_mainwindow.moc"

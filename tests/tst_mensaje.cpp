@@ -1,4 +1,5 @@
 #include "app/frmMensaje.h"
+#include "kit/TestMain.h"
 #include "shared/State.h"
 
 #include <QApplication>
@@ -402,5 +403,5 @@ void TestMensaje::placement()
     QVERIFY(std::abs(w->screenPosition().x() + w->width() / 2 - (offLeft - 200)) <= 1);
 }
 
-QTEST_MAIN(TestMensaje)
+TEST_MAIN(TestMensaje)
 #include "tst_mensaje.moc"

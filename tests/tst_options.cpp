@@ -1,6 +1,7 @@
 // Command-line options and the number reading they use.
 
 #include "app/Options.h"
+#include "kit/TestMain.h"
 #include "platform/VbNumber.h"
 
 #include <QtTest>
@@ -85,5 +86,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(OptionsTest)
+TEST_APPLESS_MAIN(OptionsTest)
 #include "tst_options.moc"

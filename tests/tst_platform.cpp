@@ -1,5 +1,6 @@
 // Port names and the timer's rules.
 
+#include "kit/TestMain.h"
 #include "platform/PortNames.h"
 #include "platform/Timer.h"
 
@@ -111,5 +112,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PlatformTest)
+TEST_MAIN(PlatformTest)
 #include "tst_platform.moc"

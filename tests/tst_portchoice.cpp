@@ -1,6 +1,7 @@
 // The port list and its scan, the port choice and the option boxes with their waits.
 
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 #include "link/PortList.h"
 #include "link/UsbLink.h"
 
@@ -199,5 +200,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PortChoiceTest)
+TEST_MAIN(PortChoiceTest)
 #include "tst_portchoice.moc"

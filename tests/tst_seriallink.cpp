@@ -1,6 +1,7 @@
 // The serial link against the device emulator: the bytes the device heard, in order.
 
 #include "LinkFixture.h"
+#include "kit/TestMain.h"
 #include "link/Focuser.h"
 #include "platform/Beep.h"
 #include "platform/Timer.h"
@@ -332,5 +333,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SerialLinkTest)
+TEST_MAIN(SerialLinkTest)
 #include "tst_seriallink.moc"

@@ -2,6 +2,7 @@
 // the writer's format, and the round trip byte for byte.
 
 #include "app/SettingsFile.h"
+#include "kit/TestMain.h"
 
 #include <QtTest>
 
@@ -174,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(SettingsFileTest)
+TEST_APPLESS_MAIN(SettingsFileTest)
 #include "tst_settingsfile.moc"

@@ -1,5 +1,6 @@
 // The program as a user starts it: one instance, a window, a clean end.
 
+#include "kit/TestMain.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -119,5 +120,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(StartupTest)
+TEST_GUILESS_MAIN(StartupTest)
 #include "tst_startup.moc"

@@ -2,6 +2,7 @@
 // blinking alarm and focuser light, the focuser keypad and its IN/OUT lock.
 
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 #include "platform/Timer.h"
 
 namespace {
@@ -387,5 +388,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StatusDisplayTest)
+TEST_MAIN(StatusDisplayTest)
 #include "tst_statusdisplay.moc"

@@ -1,3 +1,4 @@
+#include "kit/TestMain.h"
 #include "shared/TextRoutines.h"
 
 #include <QDialog>
@@ -308,5 +309,5 @@ void TestTextRoutines::existeFicheroUnreadableFolder()
     QVERIFY(!found);
 }
 
-QTEST_MAIN(TestTextRoutines)
+TEST_MAIN(TestTextRoutines)
 #include "tst_textroutines.moc"

@@ -3,6 +3,7 @@
 
 #include "app/RichText.h"
 #include "app/frmVisor_Texto.h"
+#include "kit/TestMain.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -145,5 +146,5 @@ void TestTextViewer::latin1Bytes()
     QCOMPARE(v.rtbFile->toPlainText(), u"Tamaño\n"_qs);
 }
 
-QTEST_MAIN(TestTextViewer)
+TEST_MAIN(TestTextViewer)
 #include "tst_textviewer.moc"

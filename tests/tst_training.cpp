@@ -4,6 +4,7 @@
 
 #include "WindowFixture.h"
 #include "app/frmMensaje.h"
+#include "kit/TestMain.h"
 #include "link/Focuser.h"
 
 #include <QMessageBox>
@@ -388,5 +389,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TrainingTest)
+TEST_MAIN(TrainingTest)
 #include "tst_training.moc"

@@ -1,6 +1,7 @@
 // Decoding of USB answers against the command of the same exchange.
 
 #include "UsbFixture.h"
+#include "kit/TestMain.h"
 
 #include <QtTest>
 
@@ -236,5 +237,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(UsbDecodeTest)
+TEST_MAIN(UsbDecodeTest)
 #include "tst_usbdecode.moc"

@@ -3,6 +3,7 @@
 // exchanges, late answers, forgotten handles and short reports.
 
 #include "UsbFixture.h"
+#include "kit/TestMain.h"
 #include "shared/Waits.h"
 
 #include <QTimer>
@@ -293,5 +294,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(UsbLinkTest)
+TEST_MAIN(UsbLinkTest)
 #include "tst_usblink.moc"

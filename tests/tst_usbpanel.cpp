@@ -3,6 +3,7 @@
 
 #include "UsbFixture.h"
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 #include "setup/UsbTestPanel.h"
 
 #include <QPlainTextEdit>
@@ -216,5 +217,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(UsbPanelTest)
+TEST_MAIN(UsbPanelTest)
 #include "tst_usbpanel.moc"

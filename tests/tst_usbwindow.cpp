@@ -3,6 +3,7 @@
 
 #include "UsbFixture.h"
 #include "WindowFixture.h"
+#include "kit/TestMain.h"
 
 #include <QtTest>
 
@@ -154,5 +155,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(UsbWindowTest)
+TEST_MAIN(UsbWindowTest)
 #include "tst_usbwindow.moc"

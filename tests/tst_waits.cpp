@@ -1,5 +1,6 @@
 // The pause, the clock wait and the beeps.
 
+#include "kit/TestMain.h"
 #include "platform/Beep.h"
 #include "platform/Timer.h"
 #include "shared/State.h"
@@ -112,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WaitsTest)
+TEST_MAIN(WaitsTest)
 #include "tst_waits.moc"

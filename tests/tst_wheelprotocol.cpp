@@ -1,6 +1,7 @@
 // Wheel frames, the "E:" trace of each command, the answer decoder and the simulator.
 
 #include "LinkFixture.h"
+#include "kit/TestMain.h"
 
 #include <QtTest>
 
@@ -244,5 +245,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WheelProtocolTest)
+TEST_MAIN(WheelProtocolTest)
 #include "tst_wheelprotocol.moc"
