@@ -187,6 +187,62 @@ private slots:
         QCOMPARE(Estado_Focuser.TrainingStep, 1);
     }
 
+    // "OK" pressed while a poll cycle waits for an answer, then at once the next position's
+    // key: the store cannot go out before the wheel turns. Whether it waits for the next
+    // tick ("GI" of the cycle's start) or is dropped by the cycle it was pressed in, as the
+    // wheel already turns ("GW" of the training read), it must reach the focuser before the
+    // new position does, so the offset is kept for the eyepiece that was focused.
+    void storeGoesBeforeTheNextPosition_data()
+    {
+        QTest::addColumn<QString>("pressedIn");   // the focuser query whose answer wait the keys come in
+        QTest::newRow("status wait") << ":GI#";
+        QTest::newRow("training's wheel-position wait") << ":GW#";
+    }
+    void storeGoesBeforeTheNextPosition()
+    {
+        QFETCH(QString, pressedIn);
+        WindowFixture f;
+        QVERIFY2(f.start(), qPrintable(f.emu.errorString()));
+        f.emu.setTravelTimeMs(400);   // the wheel's status frame comes after the key's own wait
+        Estado_Focuser.FocuserWheelPosition = 0;   // so the focuser is told position 1
+        QVERIFY(f.atRest(1));
+        QTRY_COMPARE(f.emu.focuserRegister("GW"), 1);
+        Answerer a;
+        f.win->cmdTeclaFocusT_Click();
+        QTRY_VERIFY(Estado_Focuser.TrainingActive && !FocuserSettings.Pendent_Set_Training);
+        f.emu.setFocuserRegister("GP", 1234);   // the user has focused eyepiece 1
+        QTRY_COMPARE(Estado_Focuser.FocuserPosition, 1234L);
+        f.emu.clearLog();
+
+        bool pressed = false, inCycle = false;
+        QMetaObject::Connection hook =
+            connect(&f.emu, &devemu::DeviceEmulator::bytesReceived, &f.emu, [&](const QByteArray&) {
+                if (pressed || !f.emu.focuserCommands().contains(pressedIn))
+                    return;
+                pressed = true;
+                QTimer::singleShot(0, f.win.get(), [&] {
+                    inCycle = focuserCycleRunning();
+                    f.win->cmdTeclaFocusOK_Click();
+                    f.win->cmdTecla_Click(1);
+                });
+            });
+        QTRY_VERIFY(pressed);
+        disconnect(hook);
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 12);
+        QTRY_COMPARE(f.emu.focuserRegister("GW"), 2);
+        QTRY_VERIFY(!FocuserSettings.Pendent_Set_Training && !FocuserSettings.Pendent_Set_WheelPosition);
+        QVERIFY(inCycle);
+        QCOMPARE(Estado_Focuser.TrainingStep, 2);
+
+        const QStringList heard = f.emu.focuserCommands();
+        const qsizetype store = heard.indexOf(":St05#");
+        QVERIFY2(store >= 0, qPrintable(heard.join(' ')));
+        QVERIFY2(store < heard.indexOf(":SW02#"), qPrintable(heard.join(' ')));
+        QCOMPARE(values(heard, "St"), QList<int>{5});
+        QCOMPARE(f.emu.focuserRegister("Gp1"), 1234);
+        QCOMPARE(f.emu.focuserRegister("Gp2"), 0);
+    }
+
     void keysOutsideTheirTurn()
     {
         WindowFixture f;

@@ -296,7 +296,10 @@ void Bucle_Comands()
             s.Pendent_Set_FocusOffset[i] = false;
     }
 
-    if (!sendAndLower(s.Pendent_Set_WheelPosition, Enviar_Set_WheelPosition))
+    // A store waiting below is for the eyepiece the focuser was told last: told the next
+    // one first, it would keep the offset there. The new position waits for the next tick.
+    const bool storeWaiting = s.Pendent_Set_Training && e.TrainingStore;
+    if (!storeWaiting && !sendAndLower(s.Pendent_Set_WheelPosition, Enviar_Set_WheelPosition))
         return;
     if (s.Pendent_Get_WheelPosition) {
         if (cycleEnds())

@@ -45,8 +45,8 @@ void Informa(const QString& text)
 }
 
 // The training command goes out now, while the wheel still stands on the position
-// just confirmed. Left to the next tick, a position key pressed at once would have the
-// new position's "SW" sent first, and the device would store the offset there.
+// just confirmed. A cycle already running sends it itself, and holds back the next
+// position's "SW" until it has: the device stores under the position it was told last.
 void Envia_Training_Ahora()
 {
     if (Puerto_COM == 0 || Focuser_No_Disponible() || focuserCycleRunning() || Saliendo)
