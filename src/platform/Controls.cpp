@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QHash>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
@@ -686,7 +688,64 @@ public:
         return QSize(metrics_->horizontalAdvance(text) + margin_, height_);
     }
 
+    // A plain line (not selected, not current with the focus, no colours or icon of
+    // its own) is drawn as its text alone, where the style puts it: the style's full
+    // item drawing lays the text out two or three times, for every line of every redraw.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        constexpr auto kPlainState = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
+        const bool plain = !(opt.state & kPlainState) && opt.features == QStyleOptionViewItem::HasDisplay
+                           && opt.backgroundBrush.style() == Qt::NoBrush && opt.index.data(Qt::ForegroundRole).isNull()
+                           && opt.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter) && opt.direction == Qt::LeftToRight
+                           && opt.textElideMode == Qt::ElideRight;
+        if (!plain) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* view = opt.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        if (textMargin_ < 0)
+            textMargin_ = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                 : QPalette::Inactive;
+        const QRect textRect = opt.rect.adjusted(textMargin_, 0, -textMargin_, 0);
+        const QStaticText& line = laidOut(opt.text, opt.font);
+        if (line.size().width() > textRect.width()) {
+            QStyledItemDelegate::paint(painter, option, index);   // cut short by the style
+            return;
+        }
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(group, QPalette::Text));
+        const qreal y = textRect.top() + (textRect.height() - line.size().height()) / 2.0;
+        painter->drawStaticText(QPointF(textRect.left(), y), line);
+        painter->restore();
+    }
+
 private:
+    // The lines of a redraw are mostly those of the last one: each is laid out once.
+    const QStaticText& laidOut(const QString& text, const QFont& font) const
+    {
+        if (font != lineFont_ || lines_.size() > 1024) {
+            lines_.clear();
+            lineFont_ = font;
+        }
+        auto it = lines_.find(text);
+        if (it == lines_.end()) {
+            QStaticText line(text);
+            line.setTextFormat(Qt::PlainText);
+            line.prepare(QTransform(), font);
+            it = lines_.insert(text, line);
+        }
+        return *it;
+    }
+
+    mutable int textMargin_ = -1;
+    mutable QFont lineFont_;
+    mutable QHash<QString, QStaticText> lines_;
     mutable QFont font_;
     mutable std::optional<QFontMetrics> metrics_;
     mutable int height_ = 0;
@@ -698,6 +757,31 @@ void VbListBox::setUniformLines()
 {
     setUniformItemSizes(true);
     setItemDelegate(new UniformLineDelegate(this));
+}
+
+void VbListBox::gatherRedraws(int ms)
+{
+    if (redrawHeld_ || !isVisible())
+        return;
+    redrawHeld_ = true;
+    viewport()->setUpdatesEnabled(false);
+    QTimer::singleShot(ms, this, [this] {
+        redrawHeld_ = false;
+        if (scrollHeld_) {
+            scrollHeld_ = false;
+            scrollToBottom();
+        }
+        viewport()->setUpdatesEnabled(true);   // redraws the whole view once
+    });
+}
+
+void VbListBox::scrollToEnd()
+{
+    // Scrolling lays out the lines added since the last layout: once per gathered redraw.
+    if (redrawHeld_)
+        scrollHeld_ = true;
+    else
+        scrollToBottom();
 }
 
 void VbListBox::setListIndex(int i)
