@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QHash>
+#include <QPixmap>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -717,11 +718,20 @@ public:
             QStyledItemDelegate::paint(painter, option, index);   // cut short by the style
             return;
         }
+        const qreal y = (textRect.height() - line.size().height()) / 2.0;
+        const QColor ink = opt.palette.color(group, QPalette::Text);
+        const QColor paper = opt.palette.color(group, QPalette::Base);
+        // Over the view's own plain background the drawn line is kept and copied: a
+        // redraw after a scroll then costs a copy per line, not its glyphs.
+        if (paper.alpha() == 255 && painter->opacity() == 1.0 && painter->transform().type() <= QTransform::TxTranslate
+            && painter->device()) {
+            painter->drawPixmap(textRect.topLeft(), drawnLine(opt.text, line, y, textRect, ink, paper, *painter));
+            return;
+        }
         painter->save();
         painter->setFont(opt.font);
-        painter->setPen(opt.palette.color(group, QPalette::Text));
-        const qreal y = textRect.top() + (textRect.height() - line.size().height()) / 2.0;
-        painter->drawStaticText(QPointF(textRect.left(), y), line);
+        painter->setPen(ink);
+        painter->drawStaticText(QPointF(textRect.left(), textRect.top() + y), line);
         painter->restore();
     }
 
@@ -731,6 +741,7 @@ private:
     {
         if (font != lineFont_ || lines_.size() > 1024) {
             lines_.clear();
+            drawn_.clear();
             lineFont_ = font;
         }
         auto it = lines_.find(text);
@@ -743,7 +754,39 @@ private:
         return *it;
     }
 
+    const QPixmap& drawnLine(const QString& text, const QStaticText& line, qreal y, const QRect& rect, const QColor& ink,
+                             const QColor& paper, const QPainter& target) const
+    {
+        const qreal ratio = target.device()->devicePixelRatioF();
+        if (ink != ink_ || paper != paper_ || rect.height() != lineHeight_ || ratio != ratio_ || drawn_.size() > 512) {
+            drawn_.clear();
+            ink_ = ink;
+            paper_ = paper;
+            lineHeight_ = rect.height();
+            ratio_ = ratio;
+        }
+        auto it = drawn_.find(text);
+        if (it == drawn_.end()) {
+            // Room for glyphs that reach past their advance.
+            const int width = std::min(rect.width(), static_cast<int>(std::ceil(line.size().width())) + 4);
+            QPixmap pixmap(QSize(width, rect.height()) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(paper);
+            QPainter p(&pixmap);
+            p.setFont(lineFont_);
+            p.setPen(ink);
+            p.drawStaticText(QPointF(0, y), line);
+            p.end();
+            it = drawn_.insert(text, pixmap);
+        }
+        return *it;
+    }
+
     mutable int textMargin_ = -1;
+    mutable QColor ink_, paper_;
+    mutable int lineHeight_ = 0;
+    mutable qreal ratio_ = 0;
+    mutable QHash<QString, QPixmap> drawn_;
     mutable QFont lineFont_;
     mutable QHash<QString, QStaticText> lines_;
     mutable QFont font_;
