@@ -2,7 +2,8 @@
 # The program's cost at rest: the emulator on a pseudo-terminal, the main window at rest on it
 # with the focuser poll running for the given time. Prints the share of one core the program
 # took and the polls the device counted. A benchmark, not a test; CI does not run it.
-# Usage: scripts/bench-idle.sh [seconds] [trace lines before] [build-dir]
+# Usage: scripts/bench-idle.sh [seconds] [trace lines before] [build-dir] [bench-idle options...]
+# (--paints counts the redraws per widget, --hidden-list, --no-poll)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
@@ -19,7 +20,11 @@ trap cleanup EXIT
 emu_pid=$!
 for _ in $(seq 50); do [ -e "$work/ports/COM5" ] && break; sleep 0.1; done
 
+# A scratch folder whose settings choose COM5: the user's own settings are never read or written.
+mkdir -p "$work/run"
+printf 'DUNAVELT REMOTE CONTROL\r\nCOM: 5\r\n' >"$work/run/Default.INI"
+cd "$work/run"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work}
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} DUNAVELT_PORTS="$work/ports" \
-  "$build/tools/benchidle/bench-idle" --com 5 --seconds "$seconds" --lines "$lines"
+  "$build/tools/benchidle/bench-idle" --com 5 --seconds "$seconds" --lines "$lines" "${@:4}"
 echo "polls: $(grep -o ':GI#' "$work/emu.log" | wc -l) status queries heard by the device in all"

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -56,6 +57,8 @@ private slots:
     void names();
     void checkBoxClick();
     void listIndexClick();
+    void uniformLinesDrawAsTheStyle();
+    void gatheredRedraws();
     void textBoxChange();
     void textBoxValidate();
 };
@@ -313,6 +316,63 @@ void TestControls::listIndexClick()
     list.setListIndex(1);
     list.setListIndex(1);
     QCOMPARE(rows, (QList<int>{0, 1, 1}));
+}
+
+// The quick drawing of plain lines must look as the style's: same place, same colour;
+// a line that does not fit is still cut short with "...", markup stays text.
+void TestControls::uniformLinesDrawAsTheStyle()
+{
+    const QStringList lines{":GI# 00 0", ":GP# 1F40 8000", "<b>not bold</b> & more",
+                            QStringLiteral("a line far too long for the list ").repeated(6)};
+    VbListBox quick;
+    quick.setUniformLines();
+    VbListBox styled;
+    styled.setUniformItemSizes(true);
+    for (VbListBox* l : {&quick, &styled}) {
+        l->resize(300, 120);
+        l->addItems(lines);
+    }
+    QCOMPARE(quick.grab().toImage(), styled.grab().toImage());
+    // A selected line goes the style's way.
+    quick.setCurrentRow(1);
+    styled.setCurrentRow(1);
+    QCOMPARE(quick.grab().toImage(), styled.grab().toImage());
+}
+
+// Lines added and scrolled to in a burst are drawn once, together, and the view ends
+// on the last line.
+void TestControls::gatheredRedraws()
+{
+    VbListBox list;
+    list.setUniformLines();
+    list.resize(200, 60);
+    for (int i = 0; i < 20; ++i)
+        list.addItemText(QString::number(i));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QTest::qWait(50);
+
+    struct PaintCount : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    list.viewport()->installEventFilter(&paints);
+    for (int i = 0; i < 3; ++i) {
+        list.gatherRedraws(40);
+        list.addItemText(QStringLiteral("new %1").arg(i));
+        list.scrollToEnd();
+        QTest::qWait(10);
+    }
+    QCOMPARE(paints.n, 0);
+    QTRY_COMPARE(paints.n, 1);
+    QTest::qWait(60);
+    QCOMPARE(paints.n, 1);
+    QCOMPARE(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum());
+    QVERIFY(list.verticalScrollBar()->maximum() > 0);
 }
 
 void TestControls::textBoxChange()

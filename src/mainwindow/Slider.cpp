@@ -31,6 +31,8 @@ Slider::Slider(QWidget* parent) : QWidget(parent)
     // Display only: clicks fall through to the frame behind.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    // It paints every pixel: the frame behind need not be drawn first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void Slider::clampValue()
@@ -41,33 +43,45 @@ void Slider::clampValue()
 
 void Slider::setMin(long v)
 {
+    const long before = value_;
+    const long had = min_;
     min_ = v;
     clampValue();
-    update();
+    if (min_ != had || value_ != before)
+        update();
 }
 
 void Slider::setMax(long v)
 {
+    const long before = value_;
+    const long had = max_;
     max_ = v;
     clampValue();
-    update();
+    if (max_ != had || value_ != before)
+        update();
 }
 
 void Slider::setValue(long v)
 {
+    const long before = value_;
     value_ = v;
     clampValue();
-    update();
+    if (value_ != before)
+        update();
 }
 
 void Slider::setTickFrequency(long v)
 {
+    if (tickFrequency_ == v)
+        return;
     tickFrequency_ = v;
     update();
 }
 
 void Slider::setSelStart(long v)
 {
+    if (selStart_ == v)
+        return;
     selStart_ = v;
     update();
 }

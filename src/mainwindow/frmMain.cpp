@@ -297,8 +297,22 @@ void frmMain::showDemoFilter()
 
 // --- the trace list lstResults ---
 
-void frmMain::traceAdd(const QString& line) { debugList.lstResults->addItem(line); }
-void frmMain::traceScrollToEnd() { debugList.lstResults->scrollToBottom(); }
+namespace {
+// The lines of one poll tick come within a few timer periods of each other.
+constexpr int kTraceRedrawMs = 40;
+}
+
+void frmMain::traceAdd(const QString& line)
+{
+    debugList.lstResults->gatherRedraws(kTraceRedrawMs);
+    debugList.lstResults->addItem(line);
+}
+
+void frmMain::traceScrollToEnd()
+{
+    debugList.lstResults->gatherRedraws(kTraceRedrawMs);
+    debugList.lstResults->scrollToEnd();
+}
 int frmMain::traceCount() const { return debugList.lstResults->count(); }
 
 QString frmMain::traceLine(int index) const
@@ -309,10 +323,16 @@ QString frmMain::traceLine(int index) const
 
 void frmMain::traceSetLine(int index, const QString& line)
 {
-    if (QListWidgetItem* it = debugList.lstResults->item(index))
+    if (QListWidgetItem* it = debugList.lstResults->item(index)) {
+        debugList.lstResults->gatherRedraws(kTraceRedrawMs);
         it->setText(line);
+    }
 }
 
-void frmMain::traceRemove(int index) { delete debugList.lstResults->takeItem(index); }
+void frmMain::traceRemove(int index)
+{
+    debugList.lstResults->gatherRedraws(kTraceRedrawMs);
+    delete debugList.lstResults->takeItem(index);
+}
 
 void frmMain::Instala_Pintura_Slider() { applySliderBackground(focusControl.Slider1); }

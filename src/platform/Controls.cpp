@@ -7,6 +7,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QHash>
+#include <QPixmap>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <algorithm>
@@ -686,7 +689,106 @@ public:
         return QSize(metrics_->horizontalAdvance(text) + margin_, height_);
     }
 
+    // A plain line (not selected, not current with the focus, no colours or icon of
+    // its own) is drawn as its text alone, where the style puts it: the style's full
+    // item drawing lays the text out two or three times, for every line of every redraw.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        constexpr auto kPlainState = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
+        const bool plain = !(opt.state & kPlainState) && opt.features == QStyleOptionViewItem::HasDisplay
+                           && opt.backgroundBrush.style() == Qt::NoBrush && opt.index.data(Qt::ForegroundRole).isNull()
+                           && opt.displayAlignment == (Qt::AlignLeft | Qt::AlignVCenter) && opt.direction == Qt::LeftToRight
+                           && opt.textElideMode == Qt::ElideRight;
+        if (!plain) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget* view = opt.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        if (textMargin_ < 0)
+            textMargin_ = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                 : QPalette::Inactive;
+        const QRect textRect = opt.rect.adjusted(textMargin_, 0, -textMargin_, 0);
+        const QStaticText& line = laidOut(opt.text, opt.font);
+        if (line.size().width() > textRect.width()) {
+            QStyledItemDelegate::paint(painter, option, index);   // cut short by the style
+            return;
+        }
+        const qreal y = (textRect.height() - line.size().height()) / 2.0;
+        const QColor ink = opt.palette.color(group, QPalette::Text);
+        const QColor paper = opt.palette.color(group, QPalette::Base);
+        // Over the view's own plain background the drawn line is kept and copied: a
+        // redraw after a scroll then costs a copy per line, not its glyphs.
+        if (paper.alpha() == 255 && painter->opacity() == 1.0 && painter->transform().type() <= QTransform::TxTranslate
+            && painter->device()) {
+            painter->drawPixmap(textRect.topLeft(), drawnLine(opt.text, line, y, textRect, ink, paper, *painter));
+            return;
+        }
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(ink);
+        painter->drawStaticText(QPointF(textRect.left(), textRect.top() + y), line);
+        painter->restore();
+    }
+
 private:
+    // The lines of a redraw are mostly those of the last one: each is laid out once.
+    const QStaticText& laidOut(const QString& text, const QFont& font) const
+    {
+        if (font != lineFont_ || lines_.size() > 1024) {
+            lines_.clear();
+            drawn_.clear();
+            lineFont_ = font;
+        }
+        auto it = lines_.find(text);
+        if (it == lines_.end()) {
+            QStaticText line(text);
+            line.setTextFormat(Qt::PlainText);
+            line.prepare(QTransform(), font);
+            it = lines_.insert(text, line);
+        }
+        return *it;
+    }
+
+    const QPixmap& drawnLine(const QString& text, const QStaticText& line, qreal y, const QRect& rect, const QColor& ink,
+                             const QColor& paper, const QPainter& target) const
+    {
+        const qreal ratio = target.device()->devicePixelRatioF();
+        if (ink != ink_ || paper != paper_ || rect.height() != lineHeight_ || ratio != ratio_ || drawn_.size() > 512) {
+            drawn_.clear();
+            ink_ = ink;
+            paper_ = paper;
+            lineHeight_ = rect.height();
+            ratio_ = ratio;
+        }
+        auto it = drawn_.find(text);
+        if (it == drawn_.end()) {
+            // Room for glyphs that reach past their advance.
+            const int width = std::min(rect.width(), static_cast<int>(std::ceil(line.size().width())) + 4);
+            QPixmap pixmap(QSize(width, rect.height()) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(paper);
+            QPainter p(&pixmap);
+            p.setFont(lineFont_);
+            p.setPen(ink);
+            p.drawStaticText(QPointF(0, y), line);
+            p.end();
+            it = drawn_.insert(text, pixmap);
+        }
+        return *it;
+    }
+
+    mutable int textMargin_ = -1;
+    mutable QColor ink_, paper_;
+    mutable int lineHeight_ = 0;
+    mutable qreal ratio_ = 0;
+    mutable QHash<QString, QPixmap> drawn_;
+    mutable QFont lineFont_;
+    mutable QHash<QString, QStaticText> lines_;
     mutable QFont font_;
     mutable std::optional<QFontMetrics> metrics_;
     mutable int height_ = 0;
@@ -698,6 +800,31 @@ void VbListBox::setUniformLines()
 {
     setUniformItemSizes(true);
     setItemDelegate(new UniformLineDelegate(this));
+}
+
+void VbListBox::gatherRedraws(int ms)
+{
+    if (redrawHeld_ || !isVisible())
+        return;
+    redrawHeld_ = true;
+    viewport()->setUpdatesEnabled(false);
+    QTimer::singleShot(ms, this, [this] {
+        redrawHeld_ = false;
+        if (scrollHeld_) {
+            scrollHeld_ = false;
+            scrollToBottom();
+        }
+        viewport()->setUpdatesEnabled(true);   // redraws the whole view once
+    });
+}
+
+void VbListBox::scrollToEnd()
+{
+    // Scrolling lays out the lines added since the last layout: once per gathered redraw.
+    if (redrawHeld_)
+        scrollHeld_ = true;
+    else
+        scrollToBottom();
 }
 
 void VbListBox::setListIndex(int i)

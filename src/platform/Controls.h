@@ -267,6 +267,11 @@ public:
     // Every line one line high: a long list is laid out, added to and scrolled
     // at the cost of a short one (the trace list gets a line per exchange).
     void setUniformLines();
+    // Changes made from now on are drawn together, at most ms later: a burst of lines
+    // (a poll tick adds and completes several) costs one redraw, not one each.
+    void gatherRedraws(int ms);
+    // Scrolls to the last line now, or with the gathered redraw.
+    void scrollToEnd();
 
     void setBackColor(int bgr);
     int backColor() const { return back_; }
@@ -282,6 +287,8 @@ private:
 
     std::function<void()> click_, dblClick_;
     bool byCode_ = false;
+    bool redrawHeld_ = false;
+    bool scrollHeld_ = false;
     int back_ = 0x000080;
     int fore_ = 0xCCCCCF;
 };

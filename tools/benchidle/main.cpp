@@ -9,16 +9,25 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QListWidget>
+#include <QPaintEvent>
+#include <QWidget>
 #include <cstdio>
+#include <map>
 #include <sys/resource.h>
 
 namespace {
 
-double cpuSeconds()
+struct CpuTimes {
+    double user = 0, system = 0;
+};
+
+CpuTimes cpuSeconds()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return {double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6,
+            double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6};
 }
 
 void runFor(int ms)
@@ -27,6 +36,25 @@ void runFor(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// Counts the paint events each widget receives: where the redraws of a tick go.
+class PaintCounter : public QObject {
+public:
+    std::map<QString, int> counts;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            QObject* named = o;
+            while (named && named->objectName().isEmpty())
+                named = named->parent();
+            const QRect r = static_cast<QPaintEvent*>(e)->rect();
+            ++counts[QString::fromLatin1(o->metaObject()->className()) + u' '
+                     + (named ? named->objectName() : QString())
+                     + QStringLiteral(" %1x%2").arg(r.width()).arg(r.height())];
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -44,7 +72,8 @@ int main(int argc, char** argv)
                                 QStringLiteral("N"), QStringLiteral("0"));
     QCommandLineOption hiddenOpt(QStringLiteral("hidden-list"), QStringLiteral("Leave the trace list hidden."));
     QCommandLineOption noPollOpt(QStringLiteral("no-poll"), QStringLiteral("Stop the poll: the program's floor."));
-    parser.addOptions({comOpt, secondsOpt, linesOpt, hiddenOpt, noPollOpt});
+    QCommandLineOption paintsOpt(QStringLiteral("paints"), QStringLiteral("Count the paint events per widget."));
+    parser.addOptions({comOpt, secondsOpt, linesOpt, hiddenOpt, noPollOpt, paintsOpt});
     parser.process(app);
 
     Inicializa_Estado();
@@ -69,15 +98,27 @@ int main(int argc, char** argv)
 
     if (parser.isSet(noPollOpt))
         frmComunicaciones::instance().TimerFocuser.setEnabled(false);
+    PaintCounter paints;
+    if (parser.isSet(paintsOpt))
+        app.installEventFilter(&paints);
     const int seconds = parser.value(secondsOpt).toInt();
     QElapsedTimer wall;
-    const double cpu0 = cpuSeconds();
+    const CpuTimes cpu0 = cpuSeconds();
     wall.start();
     runFor(seconds * 1000);
-    const double cpu = cpuSeconds() - cpu0;
-    const double share = 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
-    std::printf("cpu %.2f %% of one core over %.1f s, %d trace lines at the end\n", share,
-                double(wall.elapsed()) / 1000.0, w.traceCount());
+    const CpuTimes cpu1 = cpuSeconds();
+    const double wallSeconds = double(wall.elapsed()) / 1000.0;
+    const double user = 100.0 * (cpu1.user - cpu0.user) / wallSeconds;
+    const double system = 100.0 * (cpu1.system - cpu0.system) / wallSeconds;
+    std::printf("cpu %.2f %% of one core over %.1f s (user %.2f, system %.2f), %d trace lines at the end\n",
+                user + system, wallSeconds, user, system, w.traceCount());
+    if (parser.isSet(paintsOpt)) {
+        const QListWidget* list = w.debugList.lstResults;
+        std::printf("list %dx%d, rows %d px high\n", list->viewport()->width(), list->viewport()->height(),
+                    list->sizeHintForRow(0));
+    }
+    for (const auto& [widget, n] : paints.counts)
+        std::printf("%6d paints  %s\n", n, qPrintable(widget));
     Saliendo = true;
     frmComunicaciones::unload();
     return 0;
