@@ -3,6 +3,7 @@
 
 #include "shared/Display.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 class FakeDisplay : public StatusDisplay {
@@ -12,6 +13,7 @@ public:
 
     QStringList calls;     // display operations in order, e.g. "setStatusWheel(1)"
     QStringList trace;     // the trace list
+    QList<qint64> traceMs; // when each trace line was added, ms since the epoch
 
     void ActualizaPantalla() override { calls << QStringLiteral("ActualizaPantalla"); }
     void ActualizaLabel() override { calls << QStringLiteral("ActualizaLabel"); }
@@ -44,7 +46,11 @@ public:
     QString bytesReceived;
     void setBytesReceived(const QString& text) override { bytesReceived = text; }
 
-    void traceAdd(const QString& line) override { trace << line; }
+    void traceAdd(const QString& line) override
+    {
+        trace << line;
+        traceMs << QDateTime::currentMSecsSinceEpoch();
+    }
     int traceCount() const override { return trace.size(); }
     QString traceLine(int i) const override { return trace.value(i); }
     void traceSetLine(int i, const QString& line) override

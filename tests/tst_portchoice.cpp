@@ -181,7 +181,16 @@ private slots:
         f.win->chkLight_Click();
         QCOMPARE(led->value(), 0);
         led->setValue(1);
-        QCOMPARE(f.wheelCommands(), hex("A508FFAC") + hex("A50801AE"));
+        // Unanswered, the request may go out again from the wheel's re-send timer while the
+        // box waits (on a busy machine the wait outlasts a timer period): up to 3 more times.
+        QByteArray heard = f.wheelCommands();
+        int asks = 0;
+        while (heard.startsWith(hex("A508FFAC"))) {
+            heard.remove(0, 4);
+            ++asks;
+        }
+        QVERIFY2(asks >= 1 && asks <= 4, qPrintable(QString::number(asks)));
+        QCOMPARE(heard, hex("A50801AE"));
         QCOMPARE(FocuserSettings.Estado_Led_Focuser, 1);
     }
 

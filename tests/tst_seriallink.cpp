@@ -147,9 +147,16 @@ private slots:
         int width = 0;
         QVERIFY(f.com().Envia_Comando_Focuser(code, 0, width, 4));
         QTRY_COMPARE(f.emu.received(), QByteArray("\xA5\x07\x24\xD0:GP#"));
+        // The pause is timed where the bytes are written (each is traced as it goes out): on a
+        // busy machine the device's side can read the switch late, and see the two closer.
+        const qsizetype sw = f.fake->trace.indexOf("M:4");
+        const qsizetype text = f.fake->trace.indexOf(QRegularExpression(":GP#.*"));
+        QVERIFY2(sw >= 0 && text > sw, qPrintable(f.fake->trace.join(" | ")));
+        const qint64 paused = f.fake->traceMs[text] - f.fake->traceMs[sw];
+        QVERIFY2(paused >= kTimerPeriodMs - 4, qPrintable(QString::number(paused)));
         const QList<LogEntry> r = heard(f.emu);
         const qint64 gap = r.last().msecs - r.first().msecs;
-        QVERIFY2(gap >= kTimerPeriodMs - 4 && gap < 150, qPrintable(QString::number(gap)));
+        QVERIFY2(gap < 150, qPrintable(QString::number(gap)));
         QCOMPARE(Canal_MUX, 4);
         // The answer is appended to the command's line once it is decoded.
         QCOMPARE(f.fake->trace.filter(QRegularExpression("^:GP# ")).size(), 1);
