@@ -6,4 +6,5 @@ build=${1:-$here/build}
 shift || true
 "$here/scripts/setup.sh" "$build" "$@"
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+# Most tests wait on the device and its timers rather than compute: two per core.
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(( $(nproc) * 2 ))"
