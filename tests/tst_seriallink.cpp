@@ -4,13 +4,18 @@
 #include "kit/TestMain.h"
 #include "link/Focuser.h"
 #include "platform/Beep.h"
+#include "platform/SerialControl.h"
 #include "platform/Timer.h"
 
 #include <QFile>
 #include <qpa/qwindowsysteminterface.h>
 #include <QPushButton>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 using devemu::LogEntry;
 
@@ -326,6 +331,48 @@ private slots:
         f.com().MSCommDevice_OnComm(SerialControl::comEventFrame);
         f.com().MSCommDevice_OnComm(SerialControl::comEventOverrun);
         QCOMPARE(f.fake->trace, (QStringList{">>ERR.Break 1001 0", ">>ERR.Frame 1004 0", ">>ERR.MSComm: 1006 0 "}));
+    }
+
+    // More than the driver takes at once: the rest is queued, never dropped, and a later
+    // write waits behind it. The far end reads every byte in the order written.
+    void writeLargerThanTheDriverTakesArrivesWholeAndInOrder()
+    {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(master >= 0);
+        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        QTemporaryDir dir;
+        QVERIFY(QFile::link(QString::fromLocal8Bit(::ptsname(master)), dir.filePath(QStringLiteral("COM9"))));
+        const QByteArray oldPorts = qgetenv("DUNAVELT_PORTS");
+        const bool hadPorts = qEnvironmentVariableIsSet("DUNAVELT_PORTS");
+        qputenv("DUNAVELT_PORTS", dir.path().toLocal8Bit());
+        auto restore = qScopeGuard([&] {
+            if (hadPorts)
+                qputenv("DUNAVELT_PORTS", oldPorts);
+            else
+                qunsetenv("DUNAVELT_PORTS");
+            ::close(master);
+        });
+        SerialControl port;
+        port.setCommPort(9);
+        QVERIFY(port.open());
+        QByteArray big(256 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = static_cast<char>((i * 7) % 251);
+        QVERIFY(port.output(big));
+        QVERIFY(port.output(QByteArrayLiteral(":GP#")));
+        const QByteArray expected = big + QByteArrayLiteral(":GP#");
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        while (got.size() < expected.size() && clock.elapsed() < 20000) {
+            char buf[4096];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, n);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(got.size(), expected.size());
+        QVERIFY(got == expected);
     }
 
     void usbPortNeverOpensTheSerialLine()

@@ -7,6 +7,8 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <cerrno>
+#include <unistd.h>
 
 SerialControl::SerialControl(QObject* parent) : QObject(parent)
 {
@@ -133,8 +135,32 @@ bool SerialControl::output(const QByteArray& bytes)
 {
     if (!port_.isOpen())
         return false;
-    const bool ok = port_.write(bytes) == bytes.size();
-    port_.flush();
+    // Straight to the line when nothing is queued before it: the port's own write arms a
+    // write notifier and wakes the event loop twice for a frame the driver takes at once.
+    qsizetype done = 0;
+    bool lineFull = port_.bytesToWrite() > 0;
+    if (!lineFull) {
+        const int fd = static_cast<int>(port_.handle());
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                lineFull = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                break;
+            }
+        }
+    }
+    if (done == bytes.size())
+        return true;
+    const QByteArray rest = bytes.mid(done);
+    const bool ok = port_.write(rest) == rest.size();
+    // Behind a full line the port sends the rest as the line drains (writing now would fail);
+    // after a failed write its own attempt reports the error (an unplugged adapter closes the port).
+    if (!lineFull)
+        port_.flush();
     return ok;
 }
 
