@@ -682,11 +682,12 @@ public:
         if (!metrics_ || option.font != font_) {
             font_ = option.font;
             metrics_.emplace(font_);
+            widths_.clear();
             const QSize full = QStyledItemDelegate::sizeHint(option, index);
             height_ = full.height();
-            margin_ = full.width() - metrics_->horizontalAdvance(text);
+            margin_ = full.width() - advance(text);
         }
-        return QSize(metrics_->horizontalAdvance(text) + margin_, height_);
+        return QSize(advance(text) + margin_, height_);
     }
 
     // A plain line (not selected, not current with the focus, no colours or icon of
@@ -736,6 +737,18 @@ public:
     }
 
 private:
+    // Every layout (each line added, completed or removed) asks the last line's size: its
+    // text is shaped once, not at each of them.
+    int advance(const QString& text) const
+    {
+        if (widths_.size() > 1024)
+            widths_.clear();
+        auto it = widths_.constFind(text);
+        if (it == widths_.cend())
+            it = widths_.insert(text, metrics_->horizontalAdvance(text));
+        return *it;
+    }
+
     // The lines of a redraw are mostly those of the last one: each is laid out once.
     const QStaticText& laidOut(const QString& text, const QFont& font) const
     {
@@ -791,6 +804,7 @@ private:
     mutable QHash<QString, QStaticText> lines_;
     mutable QFont font_;
     mutable std::optional<QFontMetrics> metrics_;
+    mutable QHash<QString, int> widths_;
     mutable int height_ = 0;
     mutable int margin_ = 0;
 };
