@@ -165,16 +165,31 @@ void writeDiagnostic(QLabel* diag, const Slider& s, long c, double place, long s
 {
     if (!diag)
         return;
+    // Every position answer redraws the status: the text is made again only when a value in it changed.
+    struct Shown {
+        const QLabel* label;
+        long min, max, value, c;
+        double place;
+        long step, ticks;
+        bool operator==(const Shown&) const = default;
+    };
+    static Shown last{};
+    static QString lastText;
+    const Shown now{diag, s.Min(), s.Max(), s.Value(), c, place, step, ticks};
+    if (now == last && diag->text() == lastText)
+        return;
+    last = now;
     const long inc = s.Max() - s.Min();
-    diag->setText(QStringLiteral("(%1,%2) %3 c:%4 Rel:%5 Inc:%6 Movs:%7 Ticks:%8")
-                      .arg(s.Min())
-                      .arg(s.Max())
-                      .arg(s.Value())
-                      .arg(c)
-                      .arg(number(place))
-                      .arg(inc)
-                      .arg(number(static_cast<double>(inc) / static_cast<double>(step)))
-                      .arg(ticks));
+    lastText = QStringLiteral("(%1,%2) %3 c:%4 Rel:%5 Inc:%6 Movs:%7 Ticks:%8")
+                   .arg(s.Min())
+                   .arg(s.Max())
+                   .arg(s.Value())
+                   .arg(c)
+                   .arg(number(place))
+                   .arg(inc)
+                   .arg(number(static_cast<double>(inc) / static_cast<double>(step)))
+                   .arg(ticks);
+    diag->setText(lastText);
 }
 
 double placeOf(const Slider& s)

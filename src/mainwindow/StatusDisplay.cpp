@@ -233,7 +233,10 @@ void frmMain::ActualizaLabel()
     shLed[4]->setFillColor(Canal_MUX == 4 ? kYellow : kDark);
     shLed[5]->setFillColor(!f.FocuserSinRespuesta ? kGreen : kDark);
 
-    tbFocus[0]->setText(f.FocuserPosition == -1 ? QStringLiteral("- - - -") : QString::number(f.FocuserPosition));
+    // The same text again would only move the cursor and drop a selection, at every answer.
+    const QString position = f.FocuserPosition == -1 ? QStringLiteral("- - - -") : QString::number(f.FocuserPosition);
+    if (tbFocus[0]->text() != position)
+        tbFocus[0]->setText(position);
     UpdateSlider();
 
     KeyButton* keyT = focusControl.cmdTeclaFocus[6];
