@@ -331,6 +331,27 @@ private slots:
         QVERIFY(!f.win->tmrLedFoc.enabled());
     }
 
+    // Every poll answer redraws the status: the position box takes a new position, and the
+    // same one again leaves what the user selected there alone.
+    void positionBoxFollowsThePositionAndKeepsTheSelection()
+    {
+        WindowFixture f;
+        QVERIFY(f.start(0));
+        VbTextBox* box = f.win->tbFocus[0];
+        Estado_Focuser.FocuserPosition = 30000;
+        f.win->ActualizaLabel();
+        QCOMPARE(box->text(), QStringLiteral("30000"));
+        box->setSelection(0, 3);
+        f.win->ActualizaLabel();
+        QCOMPARE(box->selectedText(), QStringLiteral("300"));
+        Estado_Focuser.FocuserPosition = 29990;
+        f.win->ActualizaLabel();
+        QCOMPARE(box->text(), QStringLiteral("29990"));
+        Estado_Focuser.FocuserPosition = -1;
+        f.win->ActualizaLabel();
+        QCOMPARE(box->text(), QStringLiteral("- - - -"));
+    }
+
     void keypadFollowsTheWheelAndLocksInOutForOneRefresh()
     {
         WindowFixture f;
