@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 lines=${2:-0}
 build=${3:-$here/build}
+case "$build" in /*) ;; *) build=$PWD/$build ;; esac
 [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] || "$here/scripts/setup.sh" "$build"
 cmake --build "$build" --target devemu bench-idle >/dev/null
 
