@@ -5,6 +5,8 @@
 #include "kit/TestMain.h"
 #include "platform/Timer.h"
 
+#include <algorithm>
+
 namespace {
 
 // Show and hide of a widget, with the time and its text, as they happen.
@@ -29,10 +31,11 @@ private:
 };
 
 // A timer never fires early; it fires up to one period late, and a busy machine
-// delays it further. The phases differ by far more than that.
+// delays it further. A late edge makes the next phase look shorter, as a repeating
+// timer keeps its own beat. The phases differ by far more than that.
 bool near(qint64 measured, int expected)
 {
-    return measured >= expected - 2 && measured <= expected + kTimerPeriodMs + 100;
+    return measured >= expected - std::min(20, expected / 5) && measured <= expected + kTimerPeriodMs + 100;
 }
 
 QString looksOf(const frmMain& w)
@@ -317,13 +320,14 @@ private slots:
         for (int i = 1; i < changes.size(); ++i)
             QCOMPARE(changes[i].second, i % 2 == 1 ? 0 : 255);
         // Red from the start: the first tick (one period) keeps it red for 200 ms more.
-        // Upper bounds allow a late timer on a busy machine; a swapped phase still fails the lower ones.
+        // Upper bounds allow a late timer on a busy machine, and the lower ones an edge seen late
+        // (it makes the next phase look shorter); a swapped or early phase still fails them.
         QVERIFY2(changes[1].first >= 200 && changes[1].first <= 200 + 2 * kTimerPeriodMs + 100,
                  qPrintable(QString::number(changes[1].first)));
         for (int i = 2; i < 6; ++i) {
             const int expected = i % 2 == 0 ? 150 : 200;
             const qint64 d = changes[i].first - changes[i - 1].first;
-            QVERIFY2(d >= expected - 3 && d <= expected + kTimerPeriodMs + 100, qPrintable(QString::number(d)));
+            QVERIFY2(d >= expected - 20 && d <= expected + kTimerPeriodMs + 100, qPrintable(QString::number(d)));
         }
         Estado_Focuser.FocuserIsMoving = false;
         f.win->ActualizaLabel();
