@@ -132,14 +132,22 @@ private slots:
         f.emu.setAutoMax(0);
         f.emu.clearLog();
         if (delay < 0)
-            f.emu.silenceCode(kWheelAutoMax, 1);
+            f.emu.silenceCode(kWheelAutoMax, 4);   // the re-sends too
         else
             f.emu.delayCode(kWheelAutoMax, delay);
         QElapsedTimer clock;
         clock.start();
         f.win->ampliado.chkAutoMax->setValue(1);
         QVERIFY(clock.elapsed() < 600);
-        QCOMPARE(f.wheelCommands(), hex("A50C01B2"));
+        if (delay < 0) {
+            // Unanswered, the frame may go out again from the wheel's re-send timer while the
+            // box waits (on a busy machine the wait outlasts a timer period): up to 3 more times.
+            const QByteArray heard = f.wheelCommands();
+            QVERIFY2(!heard.isEmpty() && heard.size() <= 16 && heard == hex("A50C01B2").repeated(heard.size() / 4),
+                     heard.toHex().constData());
+        } else {
+            QCOMPARE(f.wheelCommands(), hex("A50C01B2"));
+        }
         QCOMPARE(f.win->ampliado.chkAutoMax->value(), shown);
         QCOMPARE(Estado_Wheel.Estado_AutoMax, shown);
     }
