@@ -1,6 +1,7 @@
 // The focuser slider: the window of positions around the focuser, how it follows
 // a moving focuser, the jog keys' step captions, and its solid red background.
 
+#include "FocuserFixture.h"
 #include "WindowFixture.h"
 #include "app/SliderPainting.h"
 #include "kit/TestMain.h"
@@ -8,18 +9,6 @@
 
 class FocuserSliderTest : public QObject {
     Q_OBJECT
-
-    // The Setup panel open, so that the keypad frame shows.
-    static void openSetup(WindowFixture& f)
-    {
-        Setup = 1;
-        f.win->Form_Vertical();
-        for (QWidget* w : {static_cast<QWidget*>(f.win->ampliado.fraAmpliado),
-                           static_cast<QWidget*>(f.win->focusControl.fraFocusControl)}) {
-            w->show();
-            w->raise();
-        }
-    }
 
     static void state(int e, long position, long origin)
     {
