@@ -59,6 +59,9 @@ private slots:
     void listIndexClick();
     void uniformLinesDrawAsTheStyle();
     void gatheredRedraws();
+    void lastLineShown_data();
+    void lastLineShown();
+    void clickWhileRedrawsGathered();
     void textBoxChange();
     void textBoxValidate();
 };
@@ -373,6 +376,71 @@ void TestControls::gatheredRedraws()
     QCOMPARE(paints.n, 1);
     QCOMPARE(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum());
     QVERIFY(list.verticalScrollBar()->maximum() > 0);
+}
+
+// The trace list ends on its last line however it is laid out: in one column it scrolls
+// down, in several (the serial link's two) across to the last column.
+void TestControls::lastLineShown_data()
+{
+    QTest::addColumn<bool>("columns");
+    QTest::addColumn<bool>("gathered");
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("one column") << false << false << false;
+    QTest::newRow("one column, gathered") << false << true << false;
+    QTest::newRow("columns") << true << false << false;
+    QTest::newRow("columns, gathered") << true << true << false;
+    QTest::newRow("columns, scrolled while hidden") << true << false << true;
+}
+
+void TestControls::lastLineShown()
+{
+    QFETCH(bool, columns);
+    QFETCH(bool, gathered);
+    QFETCH(bool, hidden);
+    VbListBox list;
+    list.setUniformLines();
+    list.setWrapping(columns);
+    list.resize(200, 80);
+    for (int i = 0; i < 10; ++i)
+        list.addItemText(QString::number(i));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    if (hidden)
+        list.hide();
+    for (int i = 0; i < 60; ++i) {
+        if (gathered)
+            list.gatherRedraws(40);
+        list.addItemText(QStringLiteral("line %1").arg(i));
+        list.scrollToEnd();
+    }
+    if (hidden) {
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+    }
+    const QRect view = list.viewport()->rect();
+    QTRY_VERIFY(view.contains(list.visualItemRect(list.item(list.count() - 1))));
+    QVERIFY(!view.intersects(list.visualItemRect(list.item(0))));
+}
+
+// A click while the redraw is held lands on the line under the pointer, new lines included.
+void TestControls::clickWhileRedrawsGathered()
+{
+    VbListBox list;
+    list.setUniformLines();
+    list.resize(200, 120);
+    for (int i = 0; i < 2; ++i)
+        list.addItemText(QString::number(i));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const int h = list.sizeHintForRow(0);
+    QVERIFY(h > 0 && 4 * h < list.viewport()->height());
+
+    list.gatherRedraws(2000);
+    list.addItemText(QStringLiteral("new 2"));
+    list.addItemText(QStringLiteral("new 3"));
+    QTest::qWait(20);   // the view's own layout pass has come and gone
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(10, 3 * h + h / 2));
+    QCOMPARE(list.currentRow(), 3);
 }
 
 void TestControls::textBoxChange()

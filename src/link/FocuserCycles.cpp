@@ -145,6 +145,8 @@ void Focuser_Timer()
     Ini_Comands();
     if (!fullRead)
         Bucle_Comands();
+    // The tick's trace lines are drawn as it ends, not at a wake of their own.
+    display().traceDrawNow();
     // The fine-adjust keys lengthen the interval while held.
     if (frmComunicaciones::loaded())
         frmComunicaciones::instance().TimerFocuser.setInterval(300);

@@ -313,6 +313,8 @@ void frmMain::traceScrollToEnd()
     debugList.lstResults->gatherRedraws(kTraceRedrawMs);
     debugList.lstResults->scrollToEnd();
 }
+void frmMain::traceDrawNow() { debugList.lstResults->drawGathered(); }
+
 int frmMain::traceCount() const { return debugList.lstResults->count(); }
 
 QString frmMain::traceLine(int index) const

@@ -196,6 +196,7 @@ public:
     void showDemoFilter() override;
     void traceAdd(const QString& line) override;
     void traceScrollToEnd() override;
+    void traceDrawNow() override;
     int traceCount() const override;
     QString traceLine(int index) const override;
     void traceSetLine(int index, const QString& line) override;

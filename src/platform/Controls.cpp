@@ -822,23 +822,101 @@ void VbListBox::gatherRedraws(int ms)
         return;
     redrawHeld_ = true;
     viewport()->setUpdatesEnabled(false);
-    QTimer::singleShot(ms, this, [this] {
-        redrawHeld_ = false;
-        if (scrollHeld_) {
-            scrollHeld_ = false;
-            scrollToBottom();
-        }
-        viewport()->setUpdatesEnabled(true);   // redraws the whole view once
-    });
+    if (!release_) {
+        release_ = new QTimer(this);
+        release_->setSingleShot(true);
+        connect(release_, &QTimer::timeout, this, &VbListBox::drawGathered);
+    }
+    release_->start(ms);
+}
+
+void VbListBox::drawGathered()
+{
+    if (!redrawHeld_)
+        return;
+    release_->stop();
+    redrawHeld_ = false;
+    layoutOwed();
+    if (scrollHeld_) {
+        scrollHeld_ = false;
+        showLast();
+    }
+    viewport()->setUpdatesEnabled(true);   // redraws the whole view once
 }
 
 void VbListBox::scrollToEnd()
 {
-    // Scrolling lays out the lines added since the last layout: once per gathered redraw.
+    // Scrolling lays out the lines added since the last layout: once per gathered redraw,
+    // and not at all while the list is hidden.
     if (redrawHeld_)
         scrollHeld_ = true;
+    else if (!isVisible())
+        scrollOwed_ = true;
     else
-        scrollToBottom();
+        showLast();
+}
+
+// The last line brought into view: in a list of columns that is the last column, not
+// the bottom of the first.
+void VbListBox::showLast()
+{
+    if (count() > 0)
+        scrollTo(model()->index(count() - 1, 0), EnsureVisible);
+}
+
+// Every line added lays the whole list out again. While redraws are gathered, the
+// layouts the view schedules for itself wait for the gathered redraw; anything that
+// needs the lines' places (input, a scroll) gets them laid out first.
+void VbListBox::doItemsLayout()
+{
+    if (redrawHeld_ && inTimer_) {
+        layoutOwed_ = true;
+        return;
+    }
+    layoutOwed_ = false;
+    QListWidget::doItemsLayout();
+}
+
+void VbListBox::layoutOwed()
+{
+    if (layoutOwed_)
+        doItemsLayout();
+}
+
+void VbListBox::timerEvent(QTimerEvent* e)
+{
+    inTimer_ = true;
+    QListWidget::timerEvent(e);
+    inTimer_ = false;
+}
+
+void VbListBox::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    layoutOwed();
+    QListWidget::scrollTo(index, hint);
+}
+
+bool VbListBox::event(QEvent* e)
+{
+    if (layoutOwed_ && (dynamic_cast<QInputEvent*>(e) || e->type() == QEvent::Resize))
+        layoutOwed();
+    return QListWidget::event(e);
+}
+
+bool VbListBox::viewportEvent(QEvent* e)
+{
+    if (layoutOwed_ && (dynamic_cast<QInputEvent*>(e) || e->type() == QEvent::Paint || e->type() == QEvent::ToolTip))
+        layoutOwed();
+    return QListWidget::viewportEvent(e);
+}
+
+void VbListBox::showEvent(QShowEvent* e)
+{
+    QListWidget::showEvent(e);
+    if (scrollOwed_) {
+        scrollOwed_ = false;
+        showLast();
+    }
 }
 
 void VbListBox::setListIndex(int i)

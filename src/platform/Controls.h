@@ -17,6 +17,8 @@
 #include <QString>
 #include <functional>
 
+class QTimer;
+
 class QKeyEvent;
 class QMouseEvent;
 
@@ -270,8 +272,12 @@ public:
     // Changes made from now on are drawn together, at most ms later: a burst of lines
     // (a poll tick adds and completes several) costs one redraw, not one each.
     void gatherRedraws(int ms);
-    // Scrolls to the last line now, or with the gathered redraw.
+    // Draws the gathered changes now.
+    void drawGathered();
+    // Scrolls to the last line now, or with the gathered redraw (or when next shown).
     void scrollToEnd();
+    void doItemsLayout() override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     void setBackColor(int bgr);
     int backColor() const { return back_; }
@@ -281,14 +287,24 @@ public:
 protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    bool event(QEvent*) override;
+    bool viewportEvent(QEvent*) override;
+    void timerEvent(QTimerEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     void runClick() { if (click_) click_(); }
+    void layoutOwed();
+    void showLast();
 
     std::function<void()> click_, dblClick_;
     bool byCode_ = false;
     bool redrawHeld_ = false;
     bool scrollHeld_ = false;
+    bool inTimer_ = false;
+    bool layoutOwed_ = false;
+    bool scrollOwed_ = false;
+    QTimer* release_ = nullptr;
     int back_ = 0x000080;
     int fore_ = 0xCCCCCF;
 };

@@ -48,6 +48,8 @@ public:
     virtual QString traceLine(int index) const { (void)index; return {}; }
     virtual void traceSetLine(int index, const QString& line) { (void)index; (void)line; }
     virtual void traceRemove(int index) { (void)index; }
+    // The lines of a burst are complete: draw them now rather than when the gathering ends.
+    virtual void traceDrawNow() {}
 
     // --- what a USB answer sets directly ---
     // The test panel's txtBytesReceived.
