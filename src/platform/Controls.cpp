@@ -836,7 +836,7 @@ void VbListBox::drawGathered()
         return;
     release_->stop();
     redrawHeld_ = false;
-    layoutOwed();
+    flushLayout();
     if (scrollHeld_) {
         scrollHeld_ = false;
         showLast();
@@ -877,7 +877,7 @@ void VbListBox::doItemsLayout()
     QListWidget::doItemsLayout();
 }
 
-void VbListBox::layoutOwed()
+void VbListBox::flushLayout()
 {
     if (layoutOwed_)
         doItemsLayout();
@@ -892,21 +892,21 @@ void VbListBox::timerEvent(QTimerEvent* e)
 
 void VbListBox::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
-    layoutOwed();
+    flushLayout();
     QListWidget::scrollTo(index, hint);
 }
 
 bool VbListBox::event(QEvent* e)
 {
     if (layoutOwed_ && (dynamic_cast<QInputEvent*>(e) || e->type() == QEvent::Resize))
-        layoutOwed();
+        flushLayout();
     return QListWidget::event(e);
 }
 
 bool VbListBox::viewportEvent(QEvent* e)
 {
     if (layoutOwed_ && (dynamic_cast<QInputEvent*>(e) || e->type() == QEvent::Paint || e->type() == QEvent::ToolTip))
-        layoutOwed();
+        flushLayout();
     return QListWidget::viewportEvent(e);
 }
 

@@ -17,10 +17,9 @@
 #include <QString>
 #include <functional>
 
-class QTimer;
-
 class QKeyEvent;
 class QMouseEvent;
+class QTimer;
 
 // --- colours, geometry, fonts, names ---
 
@@ -294,7 +293,7 @@ protected:
 
 private:
     void runClick() { if (click_) click_(); }
-    void layoutOwed();
+    void flushLayout();
     void showLast();
 
     std::function<void()> click_, dblClick_;

@@ -12,7 +12,9 @@
 #include <QListWidget>
 #include <QPaintEvent>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <map>
 #include <sys/resource.h>
 
@@ -102,16 +104,37 @@ int main(int argc, char** argv)
     if (parser.isSet(paintsOpt))
         app.installEventFilter(&paints);
     const int seconds = parser.value(secondsOpt).toInt();
+    // Measured in windows of a few seconds as well: an interrupt taken while the program
+    // runs is charged to it, and the median window leaves out such bursts.
+    const int windows = std::max(1, seconds / 5);
+    std::vector<double> shares;
     QElapsedTimer wall;
     const CpuTimes cpu0 = cpuSeconds();
     wall.start();
-    runFor(seconds * 1000);
+    CpuTimes from = cpu0;
+    qint64 fromMs = 0;
+    for (int i = 1; i <= windows; ++i) {
+        runFor(static_cast<int>(qint64(seconds) * 1000 * i / windows - wall.elapsed()));
+        const CpuTimes to = cpuSeconds();
+        const qint64 toMs = wall.elapsed();
+        shares.push_back(100.0 * (to.user + to.system - from.user - from.system) * 1000.0 / double(toMs - fromMs));
+        from = to;
+        fromMs = toMs;
+    }
     const CpuTimes cpu1 = cpuSeconds();
     const double wallSeconds = double(wall.elapsed()) / 1000.0;
     const double user = 100.0 * (cpu1.user - cpu0.user) / wallSeconds;
     const double system = 100.0 * (cpu1.system - cpu0.system) / wallSeconds;
     std::printf("cpu %.2f %% of one core over %.1f s (user %.2f, system %.2f), %d trace lines at the end\n",
                 user + system, wallSeconds, user, system, w.traceCount());
+    std::vector<double> sorted = shares;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+    std::printf("median %.2f %% over %zu windows of %.0f s:", median, n, double(seconds) / double(windows));
+    for (double v : shares)
+        std::printf(" %.2f", v);
+    std::printf("\n");
     if (parser.isSet(paintsOpt)) {
         const QListWidget* list = w.debugList.lstResults;
         std::printf("list %dx%d, rows %d px high\n", list->viewport()->width(), list->viewport()->height(),
