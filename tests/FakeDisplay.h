@@ -3,7 +3,7 @@
 
 #include "shared/Display.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QStringList>
 
 class FakeDisplay : public StatusDisplay {
@@ -13,7 +13,7 @@ public:
 
     QStringList calls;     // display operations in order, e.g. "setStatusWheel(1)"
     QStringList trace;     // the trace list
-    QList<qint64> traceMs; // when each trace line was added, ms since the epoch
+    QList<qint64> traceMs; // when each trace line was added, ms on a steady clock
 
     void ActualizaPantalla() override { calls << QStringLiteral("ActualizaPantalla"); }
     void ActualizaLabel() override { calls << QStringLiteral("ActualizaLabel"); }
@@ -49,7 +49,8 @@ public:
     void traceAdd(const QString& line) override
     {
         trace << line;
-        traceMs << QDateTime::currentMSecsSinceEpoch();
+        static const QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
+        traceMs << clock.elapsed();
     }
     int traceCount() const override { return trace.size(); }
     QString traceLine(int i) const override { return trace.value(i); }

@@ -17,6 +17,18 @@ void sendKey(QWidget* w, QEvent::Type type, Qt::Key key, bool autoRepeat, const 
     QApplication::sendEvent(w, &e);
 }
 
+// A list drawn as the trace list, of the given size, holding the lines "0".."lines-1", on screen.
+bool showLines(VbListBox& list, QSize size, int lines, bool columns = false)
+{
+    list.setUniformLines();
+    list.setWrapping(columns);
+    list.resize(size);
+    for (int i = 0; i < lines; ++i)
+        list.addItemText(QString::number(i));
+    list.show();
+    return QTest::qWaitForWindowExposed(&list);
+}
+
 // Records every event of one key as a short line, in order.
 struct KeyLog {
     QStringList lines;
@@ -347,12 +359,7 @@ void TestControls::uniformLinesDrawAsTheStyle()
 void TestControls::gatheredRedraws()
 {
     VbListBox list;
-    list.setUniformLines();
-    list.resize(200, 60);
-    for (int i = 0; i < 20; ++i)
-        list.addItemText(QString::number(i));
-    list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(showLines(list, QSize(200, 60), 20));
     QTest::qWait(50);
 
     struct PaintCount : QObject {
@@ -398,13 +405,7 @@ void TestControls::lastLineShown()
     QFETCH(bool, gathered);
     QFETCH(bool, hidden);
     VbListBox list;
-    list.setUniformLines();
-    list.setWrapping(columns);
-    list.resize(200, 80);
-    for (int i = 0; i < 10; ++i)
-        list.addItemText(QString::number(i));
-    list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(showLines(list, QSize(200, 80), 10, columns));
     if (hidden)
         list.hide();
     for (int i = 0; i < 60; ++i) {
@@ -426,12 +427,7 @@ void TestControls::lastLineShown()
 void TestControls::clickWhileRedrawsGathered()
 {
     VbListBox list;
-    list.setUniformLines();
-    list.resize(200, 120);
-    for (int i = 0; i < 2; ++i)
-        list.addItemText(QString::number(i));
-    list.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QVERIFY(showLines(list, QSize(200, 120), 2));
     const int h = list.sizeHintForRow(0);
     QVERIFY(h > 0 && 4 * h < list.viewport()->height());
 
