@@ -10,6 +10,7 @@
 #include <QFile>
 #include <qpa/qwindowsysteminterface.h>
 #include <QPushButton>
+#include <QEventLoop>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +19,47 @@
 #include <unistd.h>
 
 using devemu::LogEntry;
+
+namespace {
+// A port on a pseudo-terminal whose far end the test writes itself: the bytes come
+// without any event of the test's own.
+struct PtyPort {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QTemporaryDir dir;
+    QByteArray oldPorts = qgetenv("DUNAVELT_PORTS");
+    bool hadPorts = qEnvironmentVariableIsSet("DUNAVELT_PORTS");
+    SerialControl port;
+    QByteArray received;   // what the receive events read
+
+    bool open()
+    {
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0
+            || !QFile::link(QString::fromLocal8Bit(::ptsname(master)), dir.filePath(QStringLiteral("COM9"))))
+            return false;
+        qputenv("DUNAVELT_PORTS", dir.path().toLocal8Bit());
+        port.setCommPort(9);
+        port.onComm = [this](int e) {
+            if (e == SerialControl::comEvReceive)
+                received += port.input();
+        };
+        if (!port.open())
+            return false;
+        port.setRThreshold(1);
+        return true;
+    }
+    void device(const QByteArray& bytes) const { QCOMPARE(::write(master, bytes.constData(), bytes.size()), bytes.size()); }
+    ~PtyPort()
+    {
+        port.close();
+        if (hadPorts)
+            qputenv("DUNAVELT_PORTS", oldPorts);
+        else
+            qunsetenv("DUNAVELT_PORTS");
+        if (master >= 0)
+            ::close(master);
+    }
+};
+}  // namespace
 
 class SerialLinkTest : public QObject {
     Q_OBJECT
@@ -337,42 +379,129 @@ private slots:
     // write waits behind it. The far end reads every byte in the order written.
     void writeLargerThanTheDriverTakesArrivesWholeAndInOrder()
     {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        QVERIFY(master >= 0);
-        QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
-        QTemporaryDir dir;
-        QVERIFY(QFile::link(QString::fromLocal8Bit(::ptsname(master)), dir.filePath(QStringLiteral("COM9"))));
-        const QByteArray oldPorts = qgetenv("DUNAVELT_PORTS");
-        const bool hadPorts = qEnvironmentVariableIsSet("DUNAVELT_PORTS");
-        qputenv("DUNAVELT_PORTS", dir.path().toLocal8Bit());
-        auto restore = qScopeGuard([&] {
-            if (hadPorts)
-                qputenv("DUNAVELT_PORTS", oldPorts);
-            else
-                qunsetenv("DUNAVELT_PORTS");
-            ::close(master);
-        });
-        SerialControl port;
-        port.setCommPort(9);
-        QVERIFY(port.open());
+        PtyPort p;
+        QVERIFY(p.open());
         QByteArray big(256 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < big.size(); ++i)
             big[i] = static_cast<char>((i * 7) % 251);
-        QVERIFY(port.output(big));
-        QVERIFY(port.output(QByteArrayLiteral(":GP#")));
+        QVERIFY(p.port.output(big));
+        QVERIFY(p.port.output(QByteArrayLiteral(":GP#")));
         const QByteArray expected = big + QByteArrayLiteral(":GP#");
         QByteArray got;
         QElapsedTimer clock;
         clock.start();
         while (got.size() < expected.size() && clock.elapsed() < 20000) {
             char buf[4096];
-            const ssize_t n = ::read(master, buf, sizeof buf);
+            const ssize_t n = ::read(p.master, buf, sizeof buf);
             if (n > 0)
                 got.append(buf, n);
             QCoreApplication::processEvents();
         }
         QCOMPARE(got.size(), expected.size());
         QVERIFY(got == expected);
+    }
+
+    // A held receive: bytes that arrive do not wake the program; the next wake reads them.
+    void heldReceiveWaitsForTheNextWake()
+    {
+        PtyPort p;
+        QVERIFY(p.open());
+        // Armed first: any event after the bytes came, even a timer being made, would read them.
+        bool fired = false, receivedBefore = true;
+        QTimer::singleShot(30, [&] {
+            fired = true;
+            receivedBefore = !p.received.isEmpty();
+        });
+        p.port.holdReceive();
+        p.device("12#");
+        while (!fired)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QVERIFY2(!receivedBefore, "the bytes woke the program");
+        QTRY_COMPARE(p.received, QByteArray("12#"));
+    }
+
+    // A sender that empties or reads the port while the receive is held finds the
+    // bytes decoded first, as if they had woken the program when they came.
+    void useOfThePortRaisesTheHeldReceiveFirst_data()
+    {
+        QTest::addColumn<int>("use");
+        QTest::newRow("clearInput") << 0;
+        QTest::newRow("takeWaiting") << 1;
+        QTest::newRow("output") << 2;
+        QTest::newRow("inBufferCount") << 3;
+    }
+    void useOfThePortRaisesTheHeldReceiveFirst()
+    {
+        QFETCH(int, use);
+        PtyPort p;
+        QVERIFY(p.open());
+        p.port.holdReceive();
+        p.device("0BB8#");
+        QByteArray atUse = "-";
+        QTimer::singleShot(20, [&] {
+            switch (use) {
+            case 0: p.port.clearInput(); break;
+            case 1: QVERIFY(p.port.takeWaiting().isEmpty()); break;
+            case 2: p.port.output(":GB#"); break;
+            default: QCOMPARE(p.port.inBufferCount(), 0); break;
+            }
+            atUse = p.received;
+        });
+        QTRY_COMPARE(atUse, QByteArray("0BB8#"));
+    }
+
+    // A window's own event loop opened while held: bytes that come later wake it.
+    void nestedEventLoopEndsTheHold()
+    {
+        PtyPort p;
+        QVERIFY(p.open());
+        QEventLoop nested;
+        p.port.onComm = [&](int e) {
+            if (e == SerialControl::comEvReceive)
+                p.received += p.port.input();
+            nested.quit();
+        };
+        p.port.holdReceive();
+        QTimer::singleShot(10, [&] {
+            QTimer::singleShot(10, [&] { p.device("07#"); });
+            QTimer::singleShot(3000, &nested, &QEventLoop::quit);
+            QElapsedTimer clock;
+            clock.start();
+            nested.exec();
+            QVERIFY2(clock.elapsed() < 2000, "the bytes waited for a later event");
+        });
+        QTRY_COMPARE(p.received, QByteArray("07#"));
+    }
+
+    // The focuser's answer wait sleeps out its period: the answer, ready at once, is
+    // read as the period ends, not on a wake of its own. The answer is still the query's.
+    void focuserAnswerIsReadAsThePeriodEnds()
+    {
+        LinkFixture f;
+        QVERIFY(f.start());
+        f.emu.setPosition(3);
+        Estado_Wheel.StatusWheel = 13;
+        f.emu.setFocuserRegister("Gp2", 2000);
+        int n = 2;
+        QCOMPARE(Enviar_Get_FocusOffset(n), SendResult::Written);   // opens and switches the line
+        f.com().TimerFocuser.setEnabled(false);
+        QVERIFY(Espera_Respuesta_Focuser());
+        SerialControl& port = f.com().MSCommDevice;
+        QElapsedTimer clock;
+        qint64 readAt = -1;
+        const auto handler = port.onComm;
+        port.onComm = [&](int e) {
+            if (e == SerialControl::comEvReceive && readAt < 0)
+                readAt = clock.elapsed();
+            handler(e);
+        };
+        f.emu.setFocuserRegister("Gp2", 3000);
+        clock.start();
+        QCOMPARE(Enviar_Get_FocusOffset(n), SendResult::Written);
+        QVERIFY(Espera_Respuesta_Focuser());
+        port.onComm = handler;
+        QCOMPARE(FocusOffset[2], QString("3000"));
+        QVERIFY2(readAt >= kTimerPeriodMs - 1, qPrintable(QString("read after %1 ms").arg(readAt)));
     }
 
     void usbPortNeverOpensTheSerialLine()

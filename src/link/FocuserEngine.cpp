@@ -53,9 +53,15 @@ void Solicita_Lectura_Completa()
 bool Espera_Respuesta_Focuser()
 {
     // Seven timer periods at most: the answer of a query is a few characters at 9600 baud.
+    // The answer is read as each period ends: it need not wake the program on its own.
+    SerialControl* port = frmComunicaciones::loaded() ? &frmComunicaciones::instance().MSCommDevice : nullptr;
     int pauses = 0;
     do {
+        if (port)
+            port->holdReceive();
         Pausa(1);
+        if (port)
+            port->releaseReceive();
         QCoreApplication::processEvents();
         ++pauses;
     } while (Pendiente_Focuser && !Saliendo && pauses < 7);

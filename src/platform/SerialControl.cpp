@@ -2,7 +2,10 @@
 
 #include "platform/PortNames.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QStringList>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -86,6 +89,8 @@ bool SerialControl::open()
 
 void SerialControl::close()
 {
+    releaseReceive();
+    caughtUp_ = false;
     linePoll_.stop();
     if (port_.isOpen())
         port_.close();
@@ -94,6 +99,7 @@ void SerialControl::close()
 
 void SerialControl::setRThreshold(int n)
 {
+    catchUp();
     rThreshold_ = n;
     if (n > 0 && port_.isOpen() && port_.bytesAvailable() >= n)
         dataArrived();
@@ -101,18 +107,21 @@ void SerialControl::setRThreshold(int n)
 
 QByteArray SerialControl::input()
 {
+    catchUp();
     if (!port_.isOpen())
         return {};
     return inputLen_ > 0 ? port_.read(inputLen_) : port_.readAll();
 }
 
-int SerialControl::inBufferCount() const
+int SerialControl::inBufferCount()
 {
+    catchUp();
     return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
 }
 
 void SerialControl::clearInput()
 {
+    catchUp();
     if (!port_.isOpen())
         return;
     port_.readAll();
@@ -121,6 +130,7 @@ void SerialControl::clearInput()
 
 QByteArray SerialControl::takeWaiting()
 {
+    catchUp();
     if (!port_.isOpen())
         return {};
     int held = 0;
@@ -133,6 +143,7 @@ QByteArray SerialControl::takeWaiting()
 
 bool SerialControl::output(const QByteArray& bytes)
 {
+    catchUp();
     if (!port_.isOpen())
         return false;
     // Straight to the line when nothing is queued before it: the port's own write arms a
@@ -178,6 +189,7 @@ void SerialControl::dataArrived()
 void SerialControl::deliverReceive()
 {
     receiveQueued_ = false;
+    caughtUp_ = false;
     if (!port_.isOpen() || rThreshold_ <= 0 || port_.bytesAvailable() < rThreshold_)
         return;
     const qint64 waiting = port_.bytesAvailable();
@@ -186,6 +198,66 @@ void SerialControl::deliverReceive()
     if (port_.isOpen() && rThreshold_ > 0 && port_.bytesAvailable() >= rThreshold_
         && port_.bytesAvailable() < waiting)
         dataArrived();
+}
+
+// The port's own read notifier: with it off, the bytes stay with the driver.
+QSocketNotifier* SerialControl::readNotifier() const
+{
+    const auto fd = port_.handle();
+    for (QSocketNotifier* n : port_.findChildren<QSocketNotifier*>())
+        if (n->type() == QSocketNotifier::Read && n->socket() == fd)
+            return n;
+    return nullptr;
+}
+
+void SerialControl::holdReceive()
+{
+    if (held_ || !port_.isOpen() || rThreshold_ <= 0)
+        return;
+    QSocketNotifier* n = readNotifier();
+    if (!n || !n->isEnabled())
+        return;   // without it the bytes wake the program as always
+    n->setEnabled(false);
+    held_ = true;
+    heldLoopLevel_ = QThread::currentThread()->loopLevel();
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void SerialControl::releaseReceive()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (!port_.isOpen())
+        return;
+    if (QSocketNotifier* n = readNotifier())
+        n->setEnabled(true);
+    int held = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) == 0 && held > 0) {
+        port_.waitForReadyRead(0);   // as the notifier would have: read, and the receive event queued
+        caughtUp_ = receiveQueued_;
+    }
+}
+
+// While held, an event that finds bytes waiting ends the hold before it is handled, and
+// so does a nested event loop (a window's own), which the wait's period cannot end.
+bool SerialControl::eventFilter(QObject* watched, QEvent* event)
+{
+    int waiting = 0;
+    if (!port_.isOpen() || QThread::currentThread()->loopLevel() != heldLoopLevel_
+        || (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &waiting) == 0 && waiting > 0))
+        releaseReceive();
+    return QObject::eventFilter(watched, event);
+}
+
+// Unheld, the bytes read at the end of a hold would have had their receive event
+// before anything else used the port: a sender's flush would have found them decoded.
+void SerialControl::catchUp()
+{
+    releaseReceive();
+    if (caughtUp_)
+        deliverReceive();
 }
 
 void SerialControl::pollLines()

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <functional>
 
+class QSocketNotifier;
+
 class SerialControl : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +38,7 @@ public:
     int inputLen() const { return inputLen_; }
 
     QByteArray input();        // up to the read length (all waiting bytes when it is 0)
-    int inBufferCount() const;
+    int inBufferCount();
     void clearInput();
     // Everything waiting, also what the driver holds but has not handed over yet;
     // the input is empty afterwards.
@@ -45,6 +47,14 @@ public:
     // a receiver that left the bytes of an event unread.
     void recheck() { dataArrived(); }
     bool output(const QByteArray& bytes);
+
+    // For a wait that sleeps out a timer period anyway: bytes arriving meanwhile do not
+    // wake the program on their own. The first event that finds them waiting (the
+    // period's end, a timer, input) reads them before it is handled, and a use of the
+    // port first raises their receive event. Ends there, in a nested event loop, or at
+    // releaseReceive().
+    void holdReceive();
+    void releaseReceive();
 
     int lastError() const { return lastError_; }
     QString lastErrorText() const { return lastErrorText_; }
@@ -56,7 +66,12 @@ public:
     // Raised on the window thread, never from inside the port's own notification.
     std::function<void(int event)> onComm;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    QSocketNotifier* readNotifier() const;
+    void catchUp();
     void dataArrived();
     void deliverReceive();
     void pollLines();
@@ -72,6 +87,9 @@ private:
     int rThreshold_ = 0;
     int inputLen_ = 0;
     bool receiveQueued_ = false;
+    bool held_ = false;
+    int heldLoopLevel_ = 0;
+    bool caughtUp_ = false;   // read at the end of a hold, its receive event not yet raised
     int lastError_ = 0;
     QString lastErrorText_;
     int eventError_ = 0;
