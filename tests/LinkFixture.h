@@ -3,6 +3,7 @@
 
 #include "DeviceEmulator.h"
 #include "FakeDisplay.h"
+#include "link/Focuser.h"
 #include "link/frmComunicaciones.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
@@ -51,6 +52,21 @@ struct LinkFixture {
         return emu.start(ports.path(), com);
     }
     frmComunicaciones& com() { return frmComunicaciones::instance(); }
+    // The wheel at rest on 3 and one focuser query answered: the first query opens the
+    // port and switches the line; the poll that opening started is stopped, so only the
+    // test speaks. The device holds gp2 as the second focus offset.
+    bool focuserLineReady(int gp2)
+    {
+        if (!start())
+            return false;
+        emu.setPosition(3);
+        Estado_Wheel.StatusWheel = 13;
+        emu.setFocuserRegister("Gp2", gp2);
+        int n = 2;
+        const bool written = Enviar_Get_FocusOffset(n) == SendResult::Written;
+        com().TimerFocuser.setEnabled(false);
+        return written && Espera_Respuesta_Focuser();
+    }
     ~LinkFixture()
     {
         frmComunicaciones::unload();

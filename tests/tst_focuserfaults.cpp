@@ -123,14 +123,7 @@ private slots:
     void answerWhenNoneIsAwaitedChangesNothing()
     {
         LinkFixture f;
-        QVERIFY(f.start());
-        f.emu.setPosition(3);
-        Estado_Wheel.StatusWheel = 13;
-        f.emu.setFocuserRegister("Gp2", 2000);
-        int n = 2;
-        QCOMPARE(Enviar_Get_FocusOffset(n), SendResult::Written);
-        f.com().TimerFocuser.setEnabled(false);   // opening the port started the poll: only this test speaks
-        QVERIFY(Espera_Respuesta_Focuser());
+        QVERIFY(f.focuserLineReady(2000));
         f.fake->trace.clear();
         f.emu.sendUnasked("03E8#");
         QTRY_COMPARE(f.fake->trace, QStringList{">>ERR.F>> 0 3 E 8"});

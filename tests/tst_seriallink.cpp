@@ -478,14 +478,7 @@ private slots:
     void focuserAnswerIsReadAsThePeriodEnds()
     {
         LinkFixture f;
-        QVERIFY(f.start());
-        f.emu.setPosition(3);
-        Estado_Wheel.StatusWheel = 13;
-        f.emu.setFocuserRegister("Gp2", 2000);
-        int n = 2;
-        QCOMPARE(Enviar_Get_FocusOffset(n), SendResult::Written);   // opens and switches the line
-        f.com().TimerFocuser.setEnabled(false);
-        QVERIFY(Espera_Respuesta_Focuser());
+        QVERIFY(f.focuserLineReady(2000));
         SerialControl& port = f.com().MSCommDevice;
         QElapsedTimer clock;
         qint64 readAt = -1;
@@ -496,6 +489,7 @@ private slots:
             handler(e);
         };
         f.emu.setFocuserRegister("Gp2", 3000);
+        int n = 2;
         clock.start();
         QCOMPARE(Enviar_Get_FocusOffset(n), SendResult::Written);
         QVERIFY(Espera_Respuesta_Focuser());
