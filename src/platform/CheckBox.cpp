@@ -1,0 +1,51 @@
+#include "platform/CheckBox.h"
+
+using namespace controlkit;
+
+// --- VbCheckBox ---
+
+VbCheckBox::VbCheckBox(QWidget* parent, const QString& caption) : QCheckBox(caption, parent)
+{
+    setAutoFillBackground(true);
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+    connect(this, &QCheckBox::stateChanged, this, &VbCheckBox::stateChangedTo);
+}
+
+void VbCheckBox::setValue(int v)
+{
+    if (v < 0 || v > 2 || v == value_)
+        return;
+    setCheckState(v == 1 ? Qt::Checked : v == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void VbCheckBox::nextCheckState()
+{
+    // The user never picks the greyed state: a click ticks or clears.
+    setCheckState(value_ == 1 ? Qt::Unchecked : Qt::Checked);
+}
+
+void VbCheckBox::stateChangedTo(int state)
+{
+    const int v = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+    if (v == value_)
+        return;
+    value_ = v;
+    if (click_)
+        click_();
+}
+
+void VbCheckBox::setBackColor(int bgr)
+{
+    if (back_ == bgr)
+        return;
+    back_ = bgr;
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+}
+
+void VbCheckBox::setForeColor(int bgr)
+{
+    if (fore_ == bgr)
+        return;
+    fore_ = bgr;
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+}

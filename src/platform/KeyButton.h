@@ -1,0 +1,82 @@
+#pragma once
+// A key drawn as a push button.
+
+#include "platform/ControlBase.h"
+
+#include <QAbstractButton>
+#include <functional>
+
+class QKeyEvent;
+class QMouseEvent;
+
+// --- key drawn as a push button ---
+
+// A check box drawn as a push button in the original: it acts once per press
+// and never stays down. Click comes from a mouse press and release on the key,
+// from the space bar (on its release) and, only when enabled with
+// setClickOnEnter, from Enter; the position keys get Enter through KeyPress.
+// Keyboard auto-repeat is ignored: a held key gives one KeyDown, KeyPress, KeyUp
+// and Click. Mouse coordinates are in twips. GotFocus and
+// LostFocus follow the text box's rule (no events for a change of window).
+class KeyButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using MouseHandler = std::function<void(int button, int shift, int x, int y)>;
+    using KeyHandler = std::function<void(int keyCode, int shift)>;
+
+    explicit KeyButton(QWidget* parent = nullptr, const QString& caption = QString());
+
+    void onClick(std::function<void()> h) { click_ = std::move(h); }
+    void onMouseDown(MouseHandler h) { mouseDown_ = std::move(h); }
+    void onMouseUp(MouseHandler h) { mouseUp_ = std::move(h); }
+    void onKeyDown(KeyHandler h) { keyDown_ = std::move(h); }
+    void onKeyUp(KeyHandler h) { keyUp_ = std::move(h); }
+    void onKeyPress(std::function<void(int ascii)> h) { keyPress_ = std::move(h); }
+    void onGotFocus(std::function<void()> h) { gotFocus_ = std::move(h); }
+    void onLostFocus(std::function<void()> h) { lostFocus_ = std::move(h); }
+
+    // Ticking the key from code: one Click, and it stays up.
+    void press();
+
+    void setClickOnEnter(bool on) { clickOnEnter_ = on; }
+    bool clickOnEnter() const { return clickOnEnter_; }
+
+    void setBackColor(int bgr);
+    int backColor() const { return back_; }
+    void setCaptionColor(int bgr);
+    int captionColor() const { return caption_; }
+    void setBold(bool on);
+    bool bold() const { return font().bold(); }
+    void setFontSize(double points);
+    double fontSize() const { return font().pointSizeF(); }
+    void setCaption(const QString& s) { setText(s); }
+    QString caption() const { return text(); }
+    void setShowFocusRect(bool on);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+
+private:
+    void fireClick();
+
+    std::function<void()> click_, gotFocus_, lostFocus_;
+    MouseHandler mouseDown_, mouseUp_;
+    KeyHandler keyDown_, keyUp_;
+    std::function<void(int)> keyPress_;
+    int back_ = 0x0000B8;
+    int caption_ = 0xF4F4F9;
+    bool clickOnEnter_ = false;
+    bool showFocusRect_ = true;
+    bool mouseHeld_ = false;
+    bool spaceHeld_ = false;
+    bool focusReported_ = false;
+};
