@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTest>
@@ -11,9 +12,11 @@
 
 namespace {
 
-void sendKey(QWidget* w, QEvent::Type type, Qt::Key key, bool autoRepeat, const QString& text = QString())
+void sendKey(QWidget* w, QEvent::Type type, Qt::Key key, bool autoRepeat, const QString& text = QString(),
+             quint64 time = 0)
 {
     QKeyEvent e(type, key, Qt::NoModifier, text, autoRepeat);
+    e.setTimestamp(time);
     QApplication::sendEvent(w, &e);
 }
 
@@ -59,6 +62,8 @@ private slots:
     void keyActsOncePerPress_data();
     void keyActsOncePerPress();
     void keyAutoRepeat();
+    void keyRepeatUnmarked_data();
+    void keyRepeatUnmarked();
     void keyMouseEvents();
     void keyPaintsBackColour();
     void ledPaintsFill();
@@ -160,6 +165,46 @@ void TestControls::keyAutoRepeat()
     // The position keys move on KeyPress: a held Enter moves once.
     QCOMPARE(elog.lines.count("KeyPress 13"), 1);
     QCOMPARE(elog.lines.count("KeyDown 13 0"), 1);
+}
+
+// X11 does not always mark its repeats: pairs of release and press with one time stamp,
+// or presses alone, are repeats all the same; a press with a time of its own is a new one.
+void TestControls::keyRepeatUnmarked_data()
+{
+    QTest::addColumn<QString>("events");   // P press, R release at the time that follows; F focus leaves
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<int>("ups");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("pairs with one time stamp") << "P100 R700 P700 R740 P740 R900" << 1 << 1 << 1;
+    QTest::newRow("presses alone") << "P100 P700 P740 P780 R900" << 1 << 1 << 1;
+    QTest::newRow("a real second press") << "P100 R200 P300 R400" << 2 << 2 << 2;
+    QTest::newRow("focus leaves while held") << "P100 P700 F" << 1 << 1 << 0;
+    QTest::newRow("focus leaves as it comes up") << "P100 R200 F" << 1 << 1 << 1;
+}
+
+void TestControls::keyRepeatUnmarked()
+{
+    QFETCH(QString, events);
+    QWidget window;
+    KeyButton key(&window, "IN");
+    QLineEdit other(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    key.setFocus();
+    KeyLog log;
+    log.attach(key);
+    for (const QString& ev : events.split(' ')) {
+        const quint64 t = ev.mid(1).toULongLong();
+        if (ev[0] == u'F')
+            other.setFocus();
+        else
+            sendKey(&key, ev[0] == u'P' ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Space, false, " ", t);
+    }
+    QTest::qWait(100);   // past the wait for a repeat's press
+    QTEST(int(log.lines.count("KeyDown 32 0")), "downs");
+    QTEST(int(log.lines.count("KeyUp 32 0")), "ups");
+    QTEST(log.clicks, "clicks");
+    QVERIFY(!key.isDown());
 }
 
 void TestControls::keyMouseEvents()

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+#include <utility>
 #include <algorithm>
 
 using namespace controlkit;
@@ -151,22 +153,34 @@ void KeyButton::mouseReleaseEvent(QMouseEvent* e)
         fireClick();
 }
 
+// A key held down acts once, however the window system repeats it. X11 marks its
+// repeats unreliably: they can come as release and press pairs with one time stamp
+// and no repeat mark, or as presses alone. So a press of a key already down is a
+// repeat, and a release waits a moment for the press of its pair before it counts.
 void KeyButton::keyPressEvent(QKeyEvent* e)
 {
     e->accept();
-    // A key held down acts once: the repeats would send its command again and again.
-    if (e->isAutoRepeat())
+    const int key = e->key();
+    if (auto it = pendingUps_.find(key); it != pendingUps_.end()) {
+        if (e->isAutoRepeat() || (it->time != 0 && e->timestamp() == it->time)) {
+            pendingUps_.erase(it);   // the release was half of a repeat: the key is still down
+            return;
+        }
+        releaseNow(key);   // a real release, then a new press
+    }
+    if (e->isAutoRepeat() || heldKeys_.contains(key))
         return;
+    heldKeys_.insert(key, vbKeyCode(e));
     const int shift = vbShiftMask(e->modifiers());
     if (keyDown_)
         keyDown_(vbKeyCode(e), shift);
     const int ascii = vbKeyAscii(e);
     if (ascii >= 0 && keyPress_)
         keyPress_(ascii);
-    if (e->key() == Qt::Key_Space) {
+    if (key == Qt::Key_Space) {
         spaceHeld_ = true;
         setDown(true);
-    } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && clickOnEnter_) {
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) && clickOnEnter_) {
         fireClick();
     }
 }
@@ -174,13 +188,40 @@ void KeyButton::keyPressEvent(QKeyEvent* e)
 void KeyButton::keyReleaseEvent(QKeyEvent* e)
 {
     e->accept();
-    // The window system's auto-repeat sends release and press pairs: only the
-    // last release is the key coming up.
-    if (e->isAutoRepeat())
+    const int key = e->key();
+    // A release of a key pressed elsewhere (before the focus came here) is not this key's.
+    if (e->isAutoRepeat() || !heldKeys_.contains(key))
         return;
+    PendingUp up{e->timestamp(), vbKeyCode(e), vbShiftMask(e->modifiers())};
+    if (up.time == 0) {
+        // No time stamp to pair by (a synthesised event): it counts at once.
+        pendingUps_.insert(key, up);
+        releaseNow(key);
+        return;
+    }
+    pendingUps_.insert(key, up);
+    if (!pairWait_) {
+        pairWait_ = new QTimer(this);
+        pairWait_->setSingleShot(true);
+        connect(pairWait_, &QTimer::timeout, this, [this] {
+            while (!pendingUps_.isEmpty())
+                releaseNow(pendingUps_.begin().key());
+        });
+    }
+    pairWait_->start(kRepeatPairMs);
+}
+
+void KeyButton::releaseNow(int key)
+{
+    const auto it = pendingUps_.find(key);
+    if (it == pendingUps_.end())
+        return;
+    const PendingUp up = *it;
+    pendingUps_.erase(it);
+    heldKeys_.remove(key);
     if (keyUp_)
-        keyUp_(vbKeyCode(e), vbShiftMask(e->modifiers()));
-    if (e->key() == Qt::Key_Space && spaceHeld_) {
+        keyUp_(up.code, up.shift);
+    if (key == Qt::Key_Space && spaceHeld_) {
         spaceHeld_ = false;
         setDown(false);
         fireClick();
@@ -200,9 +241,19 @@ void KeyButton::focusInEvent(QFocusEvent* e)
 void KeyButton::focusOutEvent(QFocusEvent* e)
 {
     QAbstractButton::focusOutEvent(e);
-    // A key held while the focus goes never comes up here: drop it without a Click.
-    if (spaceHeld_ || mouseHeld_) {
-        spaceHeld_ = mouseHeld_ = false;
+    // Releases that waited for a repeat's press are real ones.
+    while (!pendingUps_.isEmpty())
+        releaseNow(pendingUps_.begin().key());
+    // A key held while the focus goes never comes up here: it comes up now, without a
+    // Click, so that a run it started does not go on with no key down.
+    const bool wasHeld = spaceHeld_;
+    spaceHeld_ = false;
+    const QHash<int, int> held = std::exchange(heldKeys_, {});
+    for (int code : held)
+        if (keyUp_)
+            keyUp_(code, 0);
+    if (wasHeld || mouseHeld_) {
+        mouseHeld_ = false;
         setDown(false);
     }
     if (focusLeftWindow(this, e))

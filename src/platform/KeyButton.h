@@ -4,10 +4,12 @@
 #include "platform/ControlBase.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <functional>
 
 class QKeyEvent;
 class QMouseEvent;
+class QTimer;
 
 // --- key drawn as a push button ---
 
@@ -15,8 +17,8 @@ class QMouseEvent;
 // and never stays down. Click comes from a mouse press and release on the key,
 // from the space bar (on its release) and, only when enabled with
 // setClickOnEnter, from Enter; the position keys get Enter through KeyPress.
-// Keyboard auto-repeat is ignored: a held key gives one KeyDown, KeyPress, KeyUp
-// and Click. Mouse coordinates are in twips. GotFocus and
+// Keyboard auto-repeat is ignored, marked or not: a held key gives one KeyDown,
+// KeyPress, KeyUp and Click; a key still down when the focus leaves comes up then. Mouse coordinates are in twips. GotFocus and
 // LostFocus follow the text box's rule (no events for a change of window).
 class KeyButton : public QAbstractButton {
     Q_OBJECT
@@ -67,6 +69,15 @@ protected:
 
 private:
     void fireClick();
+    void releaseNow(int key);
+
+    // How long a release waits for the press of a repeat's pair (which comes at once).
+    static constexpr int kRepeatPairMs = 50;
+    struct PendingUp {
+        quint64 time;
+        int code;
+        int shift;
+    };
 
     std::function<void()> click_, gotFocus_, lostFocus_;
     MouseHandler mouseDown_, mouseUp_;
@@ -79,4 +90,7 @@ private:
     bool mouseHeld_ = false;
     bool spaceHeld_ = false;
     bool focusReported_ = false;
+    QHash<int, int> heldKeys_;             // keys down here: Qt key -> key code
+    QHash<int, PendingUp> pendingUps_;     // releases waiting for a repeat's press
+    QTimer* pairWait_ = nullptr;
 };
