@@ -7,7 +7,11 @@
 #include "XvfbServer.h"
 #include "kit/TestMain.h"
 
+#include <QHash>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <cmath>
 
 namespace {
 
@@ -49,6 +53,52 @@ int wheelMoves(const WindowFixture& f)
     return n;
 }
 
+// What the X server shows of a widget: the screen's pixels under it.
+QImage onScreen(QWidget* w)
+{
+    QScreen* screen = w->screen();
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return screen->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+// The colour most pixels of an image have, and the one farthest from it.
+struct Colours {
+    QColor back, ink;
+};
+Colours coloursOf(const QImage& img)
+{
+    QHash<QRgb, int> count;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ++count[img.pixel(x, y) | 0xff000000u];
+    QRgb back = 0;
+    int most = -1;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            back = it.key();
+        }
+    auto distance = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    };
+    QRgb ink = back;
+    for (auto it = count.cbegin(); it != count.cend(); ++it)
+        if (it.value() >= 3 && distance(it.key(), back) > distance(ink, back))
+            ink = it.key();
+    return {QColor(back), QColor(ink)};
+}
+
+// WCAG contrast ratio of two colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto lum = [](const QColor& c) {
+        auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 }  // namespace
 
 class XServerTest : public QObject {
@@ -59,6 +109,56 @@ private slots:
     {
         if (!xServer().ok() || QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("no X server");
+    }
+
+    // What the server shows: every check box on the theme's dark red under a readable
+    // caption, every list on its red, and an opened list too.
+    void checkBoxesAndListsShowTheTheme()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        f.win->cmdAmpliar_Click();
+        QVERIFY(takeKeyboard(f.win.get()));
+        QStringList seen;
+        for (int page : {0, 1}) {
+            f.win->setTabFocus(page, true);
+            QTest::qWait(200);
+            for (QWidget* w : f.win->findChildren<QWidget*>()) {
+                auto* check = qobject_cast<VbCheckBox*>(w);
+                auto* list = qobject_cast<VbComboBox*>(w);
+                if (!(check || list) || !w->isVisible())
+                    continue;
+                // Only what is in front: a box behind the other page is not on the screen.
+                QWidget* top = f.win->childAt(w->mapTo(f.win.get(), w->rect().center()));
+                if (!top || (top != w && !w->isAncestorOf(top)))
+                    continue;
+                QImage img = onScreen(w);
+                if (check && !check->text().isEmpty()) {
+                    QStyleOptionButton opt;
+                    opt.initFrom(check);
+                    opt.text = check->text();
+                    img = img.copy(check->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, check));
+                }
+                const Colours c = coloursOf(img);
+                const QString what = w->objectName() + " " + c.back.name() + " " + c.ink.name();
+                QVERIFY2(c.back == vbColor(check ? 0x000080 : 0x0000B8), qPrintable(what));
+                if (w->isEnabled() && (list || !check->text().isEmpty()))
+                    QVERIFY2(contrast(c.back, c.ink) >= (check ? 4.5 : 3.0), qPrintable(what));
+                seen << w->objectName();
+            }
+        }
+        for (const char* name : {"chkAutoMax", "chkHighLoad", "chkRevers", "chkLight", "chkF_0", "chkMiniControl",
+                                 "chkSCTMirrorLock", "cboCOM", "cboEnfoque", "cboMotorType", "cboResetPos"})
+            QVERIFY2(seen.contains(QLatin1String(name)), name);
+        auto* motor = f.win->findChild<VbComboBox*>("cboMotorType");
+        motor->showPopup();
+        QWidget* popup = motor->view()->window();
+        QTRY_VERIFY(popup->isVisible());
+        QTest::qWait(200);
+        const Colours c = coloursOf(onScreen(popup));
+        QCOMPARE(c.back, vbColor(0x0000B8));
+        QVERIFY(contrast(c.back, c.ink) >= 3.0);
+        motor->hidePopup();
     }
 
     // A key held down past the server's repeat delay acts once, and its release once.

@@ -7,7 +7,7 @@ using namespace controlkit;
 VbCheckBox::VbCheckBox(QWidget* parent, const QString& caption) : QCheckBox(caption, parent)
 {
     setAutoFillBackground(true);
-    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+    applyColors();
     connect(this, &QCheckBox::stateChanged, this, &VbCheckBox::stateChangedTo);
 }
 
@@ -39,7 +39,7 @@ void VbCheckBox::setBackColor(int bgr)
     if (back_ == bgr)
         return;
     back_ = bgr;
-    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+    applyColors();
 }
 
 void VbCheckBox::setForeColor(int bgr)
@@ -47,5 +47,13 @@ void VbCheckBox::setForeColor(int bgr)
     if (fore_ == bgr)
         return;
     fore_ = bgr;
+    applyColors();
+}
+
+// A check box fills its background with the button role and draws its caption with the
+// window text role; both pairs get the colours, so that every style shows them.
+void VbCheckBox::applyColors()
+{
     setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+    setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
 }

@@ -29,6 +29,7 @@ protected:
 
 private:
     void stateChangedTo(int state);
+    void applyColors();
 
     std::function<void()> click_;
     int value_ = 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QMouseEvent>
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QPixmap>
 #include <QStaticText>
@@ -18,8 +19,7 @@ using namespace controlkit;
 
 VbComboBox::VbComboBox(QWidget* parent) : QComboBox(parent)
 {
-    setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
-    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+    applyColors();
     connect(this, &QComboBox::activated, this, [this](int) {
         if (click_)
             click_();
@@ -41,8 +41,7 @@ void VbComboBox::setBackColor(int bgr)
     if (back_ == bgr)
         return;
     back_ = bgr;
-    setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
-    setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+    applyColors();
 }
 
 void VbComboBox::setForeColor(int bgr)
@@ -50,8 +49,59 @@ void VbComboBox::setForeColor(int bgr)
     if (fore_ == bgr)
         return;
     fore_ = bgr;
+    applyColors();
+}
+
+// The face and the opened list in the list's own colours (a style's button gradient
+// would darken them); the entry under the pointer in the caption colour, inverted.
+void VbComboBox::applyColors()
+{
     setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
     setColors(this, QPalette::Base, back_, QPalette::Text, fore_);
+    setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
+    setColors(this, QPalette::Highlight, fore_, QPalette::HighlightedText, back_);
+    if (view()) {
+        view()->setPalette(palette());
+        if (QWidget* popup = view()->parentWidget())
+            popup->setPalette(palette());
+    }
+    update();
+}
+
+// Flat, as the table of colours gives it: face, caption, and the arrow of the list.
+void VbComboBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect r = rect();
+    const QColor back = vbColor(back_);
+    QColor fore = vbColor(fore_);
+    if (!isEnabled())
+        fore = blend(fore, back);
+    p.fillRect(r, back);
+    p.setPen(back.darker(200));
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    const int arrowWidth = std::min(16, r.height());
+    const QRect arrow(r.right() - arrowWidth, r.top(), arrowWidth, r.height());
+    p.setPen(back.lighter(150));
+    p.drawLine(arrow.topLeft() + QPoint(0, 3), arrow.bottomLeft() - QPoint(0, 3));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fore);
+    const QPointF c = QRectF(arrow).center() + QPointF(0.5, 0.5);
+    p.drawPolygon(QPolygonF({c + QPointF(-3.5, -2), c + QPointF(3.5, -2), c + QPointF(0, 2)}));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QRect text = r.adjusted(4, 1, -arrowWidth - 3, -1);
+    p.setPen(fore);
+    p.setFont(font());
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               fontMetrics().elidedText(currentText(), Qt::ElideRight, text.width()));
+    if (hasFocus()) {
+        QPen pen(fore);
+        pen.setStyle(Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(2, 2, -arrowWidth - 2, -3));
+    }
 }
 
 // --- VbListBox ---

@@ -29,7 +29,12 @@ public:
     void setForeColor(int bgr);
     int foreColor() const { return fore_; }
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+
 private:
+    void applyColors();
+
     std::function<void()> click_;
     int back_ = 0x0000B8;
     int fore_ = 0xCCCCCF;
