@@ -362,9 +362,7 @@ private slots:
         WindowFixture f;
         QVERIFY(f.start());
         QVERIFY(f.atRest(1));
-        f.win->ampliado.fraAmpliado->show();
-        f.win->ampliado.fraFocusOffset->show();
-        f.win->focusControl.fraFocusControl->show();
+        f.win->cmdAmpliar_Click();   // Tab rests only on boxes in sight
         f.win->enable.chkF[4]->setValue(fiveEnabled ? 1 : 0);
         VbTextBox* from = f.win->tbFocus[static_cast<size_t>(box)];
         from->setFocus();

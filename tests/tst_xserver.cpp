@@ -7,8 +7,11 @@
 #include "XvfbServer.h"
 #include "kit/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <cmath>
@@ -99,6 +102,39 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// Taps Tab through the server from the focused control until the focus comes back to it;
+// the names of the controls it rested on, in order.
+QStringList tabWalk(XServerInput& x, QWidget* win, bool& wrapped, int most = 120)
+{
+    wrapped = false;
+    QWidget* start = QApplication::focusWidget();
+    QStringList names;
+    for (int i = 0; i < most; ++i) {
+        QWidget* before = QApplication::focusWidget();
+        x.tap(XServerInput::kTab);
+        QElapsedTimer t;
+        t.start();
+        while (QApplication::focusWidget() == before && t.elapsed() < 300)
+            QTest::qWait(5);
+        QTest::qWait(20);   // a control that passes the focus on does so at once
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == start) {
+            wrapped = now == start;
+            break;
+        }
+        QString what = now->objectName();
+        // Where it is: in the window and in front at its centre.
+        const QPoint c = now->mapTo(win, now->rect().center());
+        QWidget* top = win->childAt(c);
+        if (!win->rect().contains(c))
+            what += "(outside)";
+        else if (top != now && !now->isAncestorOf(top))
+            what += "(covered)";
+        names << what;
+    }
+    return names;
+}
+
 }  // namespace
 
 class XServerTest : public QObject {
@@ -159,6 +195,90 @@ private slots:
         QCOMPARE(c.back, vbColor(0x0000B8));
         QVERIFY(contrast(c.back, c.ink) >= 3.0);
         motor->hidePopup();
+    }
+
+    // Tab walks every control in sight, in the window's order, and wraps; a walk over
+    // the Control page writes no setting of the Config page's boxes hidden behind it.
+    void tabWalksWhatIsInSight_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("reached");
+        QTest::addColumn<QStringList>("notReached");
+        const QStringList keypad{"cmdTeclaFocus_2", "cmdTeclaFocus_3", "cmdTeclaFocus_6", "tbFocus_1",
+                                 "tbFocus_5"};
+        const QStringList config{"chkMiniControl", "tbFocusTConfig_0", "tbFocusTConfig_7", "cboMotorType",
+                                 "cboResetPos", "cmdResetPos", "chkSCTMirrorLock"};
+        const QStringList setup{"cmdClose", "cboCOM", "cmdTab_1", "chkRevers", "tbNombre_4", "chkF_4", "chkAutoMax"};
+        QTest::newRow("Control page") << "control" << setup + keypad << config + QStringList{"tbFocus_0"};
+        QTest::newRow("Config page") << "config" << setup + config << keypad + QStringList{"tbFocus_0"};
+        QTest::newRow("vertical again, panel closed")
+            << "toggled" << QStringList{"cmdAmpliar", "cmdTecla_4"} << setup + keypad + config;
+    }
+    void tabWalksWhatIsInSight()
+    {
+        QFETCH(QString, state);
+        QFETCH(QStringList, reached);
+        QFETCH(QStringList, notReached);
+        XServerInput x;
+        QVERIFY(x.ok());
+        WindowFixture f;
+        QVERIFY(f.start() && f.atRest(3));
+        if (state == "toggled") {
+            f.win->fraOrienta_Click();   // horizontal
+            f.win->fraOrienta_Click();   // vertical, the panel closed
+        } else {
+            f.win->cmdAmpliar_Click();
+            if (state == "config")
+                f.win->cmdTab_Click(1);
+        }
+        QVERIFY(takeKeyboard(f.win.get()));
+        f.win->teclas.cmdReset->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(f.win->teclas.cmdReset->hasFocus());
+        QTest::qWait(700);   // what the poll had to send has gone
+        f.emu.clearLog();
+        bool wrapped = false;
+        const QStringList walk = tabWalk(x, f.win.get(), wrapped);
+        const QString all = walk.join(' ');
+        QVERIFY2(wrapped, qPrintable(all));
+        QVERIFY2(!all.contains("(covered)") && !all.contains("(outside)"), qPrintable(all));
+        QCOMPARE(QSet<QString>(walk.cbegin(), walk.cend()).size(), walk.size());
+        for (const QString& n : reached)
+            QVERIFY2(walk.contains(n), qPrintable(n + ": " + all));
+        for (const QString& n : notReached)
+            QVERIFY2(!walk.contains(n), qPrintable(n + ": " + all));
+        // The window's order, then the controls it leaves out.
+        QStringList order{"cmdReset", "cmdAmpliar"};
+        for (int i = 0; i < 5; ++i)
+            order << QString("cmdTecla_%1").arg(i);
+        for (int i = 0; i < 5; ++i)
+            for (const char* k : {"cmdTeclaLMas", "cmdTeclaLMenos", "cmdTeclaRMas", "cmdTeclaRMenos"})
+                order << QString("%1_%2").arg(k).arg(i);
+        order << "cmdClose" << "cboCOM" << "chkRevers" << "chkLight" << "cmdInterroga";
+        for (const char* k : {"tbNombre", "chkF"})
+            for (int i = 0; i < 5; ++i)
+                order << QString("%1_%2").arg(k).arg(i);
+        for (int i : {0, 1, 2, 3, 4, 5, 7, 8})
+            order << QString("cmdTeclaFocus_%1").arg(i);
+        order << "cboSpeed" << "cmdTab_0" << "cmdTab_1" << "tbFocus_0" << "cmdTeclaFocus_6";
+        for (int i = 1; i <= 5; ++i)
+            order << QString("tbFocus_%1").arg(i);
+        order << "chkMiniControl";
+        for (int i = 0; i < 8; ++i)
+            order << QString("tbFocusTConfig_%1").arg(i);
+        order << "cboMotorType" << "cboWiring_0" << "cboWiring_1" << "cboFocRevers" << "cboResetPos"
+              << "cmdResetPos";
+        int last = 0;
+        for (const QString& n : walk) {
+            const int at = order.contains(n) ? static_cast<int>(order.indexOf(n)) : static_cast<int>(order.size());
+            QVERIFY2(at >= last, qPrintable(n + " out of order: " + all));
+            last = at;
+        }
+        // Leaving the boxes of the page behind raises no setting to send.
+        if (state != "config") {
+            QTest::qWait(700);
+            const QStringList heard = f.emu.focuserCommands();
+            QVERIFY2(heard.filter(QRegularExpression("^:[SF]")).isEmpty(), qPrintable(heard.join(' ')));
+        }
     }
 
     // A key held down past the server's repeat delay acts once, and its release once.

@@ -577,39 +577,3 @@ void frmMain::Form_TeclasPro()
     ampliado.chkAutoMax->show();
     ampliado.chkHighLoad->show();
 }
-
-// --- keyboard order ---
-
-void frmMain::Form_TabOrder()
-{
-    QList<QWidget*> order{teclas.cmdReset, teclas.cmdAmpliar};
-    for (KeyButton* k : teclas.cmdTecla)
-        order << k;
-    for (int i = 0; i < 5; ++i)
-        order << teclas.cmdTeclaLMas[i] << teclas.cmdTeclaLMenos[i] << teclas.cmdTeclaRMas[i]
-              << teclas.cmdTeclaRMenos[i];
-    order << ampliado.cmdClose << ampliado.cboCOM << ampliado.chkRevers << ampliado.chkLight << ampliado.cmdInterroga;
-    for (VbTextBox* n : ampliado.tbNombre)
-        order << n;
-    auto byName = [this, &order](const char* base, int index = -1) {
-        if (QWidget* w = findChild<QWidget*>(controlName(base, index)))
-            order << w;
-    };
-    for (int i = 0; i < 5; ++i)
-        byName("chkF", i);
-    // "T" (key 6) is listed twice in the window's order; its later place, after the position box, holds.
-    for (int i = 0; i < 9; ++i)
-        if (i != 6)
-            order << focusControl.cmdTeclaFocus[i];
-    order << focusControl.cboSpeed << focusMenu.cmdTab[0] << focusMenu.cmdTab[1] << tbFocus[0]
-          << focusControl.cmdTeclaFocus[6];
-    for (int i = 1; i <= 5; ++i)
-        order << tbFocus[i];
-    byName("chkMiniControl");
-    for (int i = 0; i < 8; ++i)
-        byName("tbFocusTConfig", i);
-    for (const char* n : {"cboMotorType", "cboWiring_0", "cboWiring_1", "cboFocRevers", "cboResetPos", "cmdResetPos"})
-        byName(n);
-    for (int i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
-}

@@ -315,6 +315,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;     // TabOrder.cpp
 
 private:
     void Crea_Controles();
