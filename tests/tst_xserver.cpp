@@ -7,6 +7,7 @@
 #include "XvfbServer.h"
 #include "kit/TestMain.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
@@ -279,6 +280,77 @@ private slots:
             const QStringList heard = f.emu.focuserCommands();
             QVERIFY2(heard.filter(QRegularExpression("^:[SF]")).isEmpty(), qPrintable(heard.join(' ')));
         }
+    }
+
+    // Entered by a click or by Tab, a number box's whole text is selected and what is
+    // typed or pasted replaces it; a number too long for any reader reads as above range.
+    void typingReplacesTheNumber_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("how");     // click or tab, then type or paste
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("heard");   // what the focuser is then told, when it is told
+        const QString digits400 = QString(400, u'9');
+        QTest::newRow("offset 3, click, type") << "tbFocus_3" << "click type" << "12345" << "12345" << ":F33039#";
+        QTest::newRow("offset 3, Tab, type") << "tbFocus_3" << "tab type" << "12345" << "12345" << "";
+        QTest::newRow("offset 3, click, 400 digits") << "tbFocus_3" << "click paste" << digits400 << "60000" << "";
+        QTest::newRow("Backlash, click, type") << "tbFocusTConfig_0" << "click type" << "250" << "250"
+                                                << ":Sb7D#";   // the focuser keeps half the steps
+        QTest::newRow("Backlash, click, 400 digits") << "tbFocusTConfig_0" << "click paste" << digits400 << "0" << "";
+        QTest::newRow("MaxPosition, click, 400 digits")
+            << "tbFocusTConfig_5" << "click paste" << digits400 << "60000" << "";
+    }
+    void typingReplacesTheNumber()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, how);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(QString, heard);
+        XServerInput x;
+        QVERIFY(x.ok());
+        WindowFixture f;
+        QVERIFY(f.start() && f.atRest(3));
+        FocusOffset[3] = QStringLiteral("3000");
+        f.win->cmdAmpliar_Click();
+        if (box.startsWith("tbFocusTConfig"))
+            f.win->cmdTab_Click(1);
+        QVERIFY(takeKeyboard(f.win.get()));
+        auto* target = f.win->findChild<VbTextBox*>(box);
+        QVERIFY(target);
+        if (box.startsWith("tbFocusTConfig"))
+            target->setText(QStringLiteral("50"));
+        QVERIFY(target->text() != shown);
+        if (how.startsWith("click")) {
+            x.click(target->mapToGlobal(target->rect().center()));
+        } else {
+            VbTextBox* before = f.win->tbFocus[2];
+            before->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(before->hasFocus());
+            x.tap(XServerInput::kTab);
+        }
+        QTRY_VERIFY(target->hasFocus());
+        QTest::qWait(100);
+        if (how.endsWith("paste")) {
+            QGuiApplication::clipboard()->setText(text);
+            x.keyDown(XServerInput::kControl);
+            x.tap('v');
+            x.keyUp(XServerInput::kControl);
+        } else {
+            x.type(text.toLatin1().constData());
+        }
+        QTRY_COMPARE(target->text(), shown);
+        f.emu.clearLog();
+        x.tap(XServerInput::kTab);
+        QTRY_VERIFY(!target->hasFocus());
+        QCOMPARE(target->text(), shown);
+        if (box == "tbFocus_3")
+            QCOMPARE(FocusOffset[3], shown);
+        if (box == "tbFocusTConfig_5")
+            QCOMPARE(FocuserSettings.MaxPosition, 60000L);
+        if (!heard.isEmpty())
+            QTRY_VERIFY2_WITH_TIMEOUT(f.emu.focuserCommands().contains(heard), qPrintable(f.emu.focuserCommands().join(' ')), 3000);
     }
 
     // A key held down past the server's repeat delay acts once, and its release once.

@@ -1,8 +1,11 @@
 #include "platform/TextBox.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
+#include <utility>
 
 using namespace controlkit;
 
@@ -45,6 +48,9 @@ void VbTextBox::focusInEvent(QFocusEvent* e)
     focusReported_ = true;
     if (gotFocus_)
         gotFocus_();
+    // The click that gives the focus would put the caret where it landed and drop the
+    // selection just made: typing then would not replace the text, as it does after Tab.
+    keepSelection_ = e->reason() == Qt::MouseFocusReason && hasSelectedText();
 }
 
 void VbTextBox::focusOutEvent(QFocusEvent* e)
@@ -83,4 +89,36 @@ void VbTextBox::keyPressEvent(QKeyEvent* e)
         }
     }
     QLineEdit::keyPressEvent(e);
+}
+
+void VbTextBox::mousePressEvent(QMouseEvent* e)
+{
+    const bool keep = std::exchange(keepSelection_, false) && e->button() == Qt::LeftButton;
+    if (!keep) {
+        QLineEdit::mousePressEvent(e);
+        return;
+    }
+    const int start = selectionStart();
+    const int length = static_cast<int>(selectedText().size());
+    QLineEdit::mousePressEvent(e);
+    setSelection(start, length);
+    clickHeld_ = true;
+    clickAt_ = e->position().toPoint();
+}
+
+void VbTextBox::mouseMoveEvent(QMouseEvent* e)
+{
+    // A hand's tremble is no drag: the selection stays until the pointer really moves.
+    if (clickHeld_ && (e->position().toPoint() - clickAt_).manhattanLength() < QApplication::startDragDistance()) {
+        e->accept();
+        return;
+    }
+    clickHeld_ = false;
+    QLineEdit::mouseMoveEvent(e);
+}
+
+void VbTextBox::mouseReleaseEvent(QMouseEvent* e)
+{
+    clickHeld_ = false;
+    QLineEdit::mouseReleaseEvent(e);
 }

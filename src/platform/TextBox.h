@@ -12,6 +12,7 @@
 // LostFocus run when the focus moves to another control of the same window,
 // not when another window (a modal one, a popup) takes it. Validate may cancel,
 // which puts the focus back. KeyPress may change or swallow (0) the character.
+// A selection GotFocus makes survives the mouse click that gave the focus.
 class VbTextBox : public QLineEdit {
     Q_OBJECT
 public:
@@ -32,6 +33,9 @@ protected:
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     std::function<void()> change_, gotFocus_, lostFocus_;
@@ -41,4 +45,7 @@ private:
     int fore_ = 0xFFFFFF;
     bool focusReported_ = false;
     bool refocusing_ = false;
+    bool keepSelection_ = false;   // the click that brought the focus keeps GotFocus's selection
+    bool clickHeld_ = false;
+    QPoint clickAt_;
 };
