@@ -1,7 +1,9 @@
 #include "kit/TestMain.h"
 #include "platform/Controls.h"
+#include "platform/VbNumber.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -72,6 +74,8 @@ private slots:
     void twips_data();
     void twips();
     void names();
+    void numberReading_data();
+    void numberReading();
     void checkBoxClick();
     void listIndexClick();
     void uniformLinesDrawAsTheStyle();
@@ -322,6 +326,27 @@ void TestControls::names()
     QVERIFY(f.bold());
     QCOMPARE(f.pointSizeF(), 14.25);
     QCOMPARE(f.families().value(0), QString("Liberation Sans"));
+}
+
+void TestControls::numberReading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("digits and a point") << "12.5x" << 12.5;
+    QTest::newRow("nothing") << "" << 0.0;
+    QTest::newRow("a comma ends it") << "7,5" << 7.0;
+    QTest::newRow("&H of four digits is 16-bit") << "&HFFFF" << -1.0;
+    QTest::newRow("400 digits: above every range") << QString(400, u'9') << qInf();
+    QTest::newRow("400 digits after a minus") << "-" + QString(400, u'9') << -qInf();
+    QTest::newRow("underflow") << "0." + QString(400, u'0') + "1" << 0.0;
+}
+
+void TestControls::numberReading()
+{
+    QFETCH(QString, text);
+    QTEST(vbVal(text), "value");
+    if (std::isinf(vbVal(text)))
+        QVERIFY(!vbValInt16(text));
 }
 
 void TestControls::checkBoxClick()

@@ -54,6 +54,9 @@ double vbVal(const QString& text)
     }
     bool ok = false;
     const double v = number.toDouble(&ok);
+    // A number too long for a double is above every range, not 0.
+    if (!ok && std::isinf(v))
+        return v;
     return ok ? v : 0;
 }
 

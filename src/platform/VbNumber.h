@@ -9,7 +9,8 @@
 double roundHalfEven(double v);
 
 // Lenient number reader: a leading decimal number, or a hexadecimal number after "&H".
-// Reading stops at the first character that does not fit; no number gives 0.
+// Reading stops at the first character that does not fit; no number gives 0, and a
+// number beyond a double's range gives an infinity of its sign.
 // A hexadecimal form of up to four digits stands for its 16-bit pattern (&HFFFF = -1).
 double vbVal(const QString& text);
 
