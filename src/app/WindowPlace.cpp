@@ -3,6 +3,8 @@
 #include "platform/Controls.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <algorithm>
 #include <QWidget>
 
 QWidget* mainWindow()
@@ -29,4 +31,46 @@ QRect inContainerTwips(QWidget* main, const char* name)
         return QRect();
     const QRect g = w->geometry();
     return QRect(pixelsToTwips(g.x()), pixelsToTwips(g.y()), pixelsToTwips(g.width()), pixelsToTwips(g.height()));
+}
+
+QPoint placeOnScreens(QPoint topLeft, QSize size, const QList<QRect>& screens)
+{
+    if (screens.isEmpty())
+        return topLeft;
+    const QRect window(topLeft, size);
+    const QRect* room = nullptr;
+    for (const QRect& s : screens)
+        if (s.contains(topLeft)) {
+            room = &s;
+            break;
+        }
+    if (!room) {
+        qint64 best = 0;
+        for (const QRect& s : screens) {
+            const QRect common = s.intersected(window);
+            const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+            if (area > best) {
+                best = area;
+                room = &s;
+            }
+        }
+    }
+    if (!room)
+        room = &screens.first();
+    QPoint at = topLeft;
+    at.setX(std::clamp(at.x(), room->left(), std::max(room->left(), room->right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), room->top(), std::max(room->top(), room->bottom() + 1 - size.height())));
+    return at;
+}
+
+QList<QRect> screenAreas()
+{
+    QList<QRect> areas;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        areas << primary->availableGeometry();
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s != primary)
+            areas << s->availableGeometry();
+    return areas;
 }

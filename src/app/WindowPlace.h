@@ -1,7 +1,10 @@
 #pragma once
 // Where the main window and its frames stand, for the windows that open beside it.
 
+#include <QList>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -12,3 +15,12 @@ QWidget* mainWindow();
 // against their own container, as the main window's layout gives them.
 QRect inWindowTwips(QWidget* main, const char* name);
 QRect inContainerTwips(QWidget* main, const char* name);
+
+// Where a window of the given size goes for a stored top-left corner, given the screens'
+// usable areas with the primary first: on the screen that holds the corner (else the one
+// the window overlaps most, else the primary), pulled in to fit it. A place on a second
+// monitor is kept; a place on a monitor that is gone comes back into sight.
+QPoint placeOnScreens(QPoint topLeft, QSize size, const QList<QRect>& screens);
+
+// The usable areas of the screens now, the primary first.
+QList<QRect> screenAreas();

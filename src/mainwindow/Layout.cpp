@@ -2,6 +2,7 @@
 // key frame and the keyboard tab order. Geometry is in twips.
 
 #include "mainwindow/frmMain.h"
+#include "app/WindowPlace.h"
 
 #include "platform/NewControl.h"
 #include "setup/UsbTestPanel.h"
@@ -266,13 +267,8 @@ void frmMain::Crea_Controles()
 void frmMain::Coloca_Ventana(int leftTwips, int topTwips)
 {
     QPoint at(twipsToPixels(leftTwips), twipsToPixels(topTwips));
-    // A place stored on a screen that is gone would hide the window: keep it on this one.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect room = screen->availableGeometry();
-        const QSize size = frameGeometry().size();
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
-        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
-    }
+    // A place stored on a screen that is gone would hide the window; one on any screen stays.
+    at = placeOnScreens(at, frameGeometry().size(), screenAreas());
     move(at);
     colocada_ = at;
     guardada_ = QPoint(leftTwips, topTwips);
