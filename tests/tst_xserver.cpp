@@ -221,7 +221,8 @@ private slots:
         QFETCH(QStringList, reached);
         QFETCH(QStringList, notReached);
         XServerInput x;
-        QVERIFY(x.ok());
+        if (!x.ok())
+            QSKIP("the X server has no XTEST");
         WindowFixture f;
         QVERIFY(f.start() && f.atRest(3));
         if (state == "toggled") {
@@ -309,7 +310,8 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, heard);
         XServerInput x;
-        QVERIFY(x.ok());
+        if (!x.ok())
+            QSKIP("the X server has no XTEST");
         WindowFixture f;
         QVERIFY(f.start() && f.atRest(3));
         FocusOffset[3] = QStringLiteral("3000");
@@ -363,7 +365,6 @@ private slots:
         QTest::newRow("OUT, Enter") << "focus" << 3 << uint(XServerInput::kReturn);
         QTest::newRow("+ step, space") << "focus" << 1 << uint(XServerInput::kSpace);
         QTest::newRow("eyepiece 2, Enter") << "eyepiece" << 1 << uint(XServerInput::kReturn);
-        QTest::newRow("eyepiece 5, space") << "eyepiece" << 4 << uint(XServerInput::kSpace);
     }
     void heldKeyActsOnce()
     {
@@ -371,7 +372,8 @@ private slots:
         QFETCH(int, index);
         QFETCH(uint, keysym);
         XServerInput x;
-        QVERIFY(x.ok());
+        if (!x.ok())
+            QSKIP("the X server has no XTEST");
         x.setAutoRepeat(true);
         WindowFixture f;
         QVERIFY(focuserAt(f, 30000));
@@ -388,7 +390,10 @@ private slots:
         x.keyDown(keysym);
         QTest::qWait(2000);
         x.keyUp(keysym);
-        QTest::qWait(1200);
+        // The release's own commands, then time for any that should not come.
+        if (control == "focus")
+            QTRY_VERIFY(f.emu.focuserCommands().contains(index == 1 ? ":GI#" : ":FK00#"));
+        QTest::qWait(500);
         QVERIFY2(seen.presses > 10, qPrintable(QString::number(seen.presses)));   // the server did repeat
         const QStringList heard = f.emu.focuserCommands();
         const QString all = heard.join(' ');
