@@ -1,8 +1,17 @@
 // The window's layouts: sizes and places in twips, the toggle, Setup, mini control and
-// the page tabs; each layout is also rendered to a picture.
+// the page tabs; every layout state walked through the window system under Xvfb, each
+// control clicked at its centre and its caption measured; each layout rendered to a picture.
 
+#include "UsbFixture.h"
 #include "WindowFixture.h"
+#include "WindowSystemClicks.h"
+#include "XvfbServer.h"
 #include "kit/TestMain.h"
+#include "setup/UsbTestPanel.h"
+
+#include <QClipboard>
+#include <QFontInfo>
+#include <QScreen>
 
 namespace {
 
@@ -18,13 +27,50 @@ QRect at(const frmMain& w, const QString& name)
     return c ? c->geometry() : QRect();
 }
 
+// The window as the screen shows it (as the widgets paint it without a display).
 void picture(frmMain& w, const char* name)
 {
     const QString dir = qEnvironmentVariable("DUNAVELT_TEST_OUT", QDir::tempPath());
     QVERIFY(QDir().mkpath(dir));
     const QString path = QDir(dir).filePath(QStringLiteral("layout-%1.png").arg(QLatin1String(name)));
-    QVERIFY(w.grab().toImage().save(path));
+    QPixmap shot;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && w.screen()) {
+        QCoreApplication::processEvents();
+        shot = w.screen()->grabWindow(w.winId());
+    }
+    if (shot.isNull())
+        shot = w.grab();
+    QVERIFY(shot.save(path));
     qInfo("picture: %s", qPrintable(path));
+}
+
+bool onX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// The window of a layout state: loaded from the settings lines, with the option flags
+// of the command line, then driven by clicks on the named controls ("2x" before a name:
+// a double click).
+bool openState(WindowFixture& f, const QByteArray& settings, bool debugList, bool debugAux, const QStringList& clicks)
+{
+    if (!f.prepare(0, settings))
+        return false;
+    DebugList = debugList;
+    DebugAux = debugAux;
+    f.win = std::make_unique<frmMain>();
+    f.win->show();
+    QApplication::setActiveWindow(f.win.get());
+    if (!QTest::qWaitForWindowExposed(f.win.get()))
+        return false;
+    for (QString name : clicks) {
+        const bool twice = name.startsWith(QLatin1String("2x"));
+        if (twice)
+            name = name.mid(2);
+        QWidget* c = f.win->findChild<QWidget*>(name);
+        if (!c || !c->isVisible())
+            return false;
+        wsys::click(c, twice);
+    }
+    QTest::qWait(20);
+    return true;
 }
 
 } // namespace
@@ -33,6 +79,144 @@ class LayoutsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Liberation's metrics stand for Arial's, which the window was drawn for.
+        QCOMPARE(QFontInfo(vbFont(8.25)).family(), QStringLiteral("Liberation Sans"));
+    }
+
+    void cleanup()
+    {
+        DebugList = DebugAux = false;
+        Modo_DebugList = false;
+    }
+
+    // Every layout state: each visible control whole, reached by a click at its centre and
+    // near its corners, its caption inside it.
+    void everyControlIsReachedAndReadable_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("debugList");
+        QTest::addColumn<bool>("debugAux");
+        QTest::addColumn<QStringList>("clicks");
+        const QByteArray names("F1: Long eyepiece name\r\nF2: Eyepiece-2 with more letters\r\n");
+        const QByteArray setup = names + "Setup: 1\r\n";
+        const QByteArray mini = names + "miniControl: 1\r\n";
+        QTest::newRow("vertical") << names << false << false << QStringList();
+        QTest::newRow("vertical-setup-control") << setup << false << false << QStringList();
+        QTest::newRow("vertical-setup-config") << setup << false << false << QStringList{"cmdTab_1"};
+        QTest::newRow("vertical-setup-config-info")
+            << setup << false << false << QStringList{"cmdTab_1", "2xlbl9"};
+        QTest::newRow("vertical-setup-control-info") << setup << false << false << QStringList{"2xlbl9"};
+        QTest::newRow("horizontal") << names + "Orienta: 0\r\n" << false << false << QStringList();
+        QTest::newRow("horizontal-to-vertical") << names + "Orienta: 0\r\n" << false << false << QStringList{"fraOrienta"};
+        QTest::newRow("minicontrol") << mini << false << false << QStringList();
+        QTest::newRow("minicontrol-setup-control") << mini << false << false << QStringList{"cmdAmpliar"};
+        QTest::newRow("minicontrol-setup-config") << mini << false << false << QStringList{"cmdAmpliar", "cmdTab_1"};
+        QTest::newRow("minicontrol-setup-closed-again") << mini << false << false << QStringList{"cmdAmpliar", "cmdClose"};
+        QTest::newRow("debuglist") << names << true << false << QStringList();
+        QTest::newRow("debuglist-aux") << names << true << true << QStringList();
+        QTest::newRow("debuglist-aux-setup") << names << true << true << QStringList{"cmdAmpliar"};
+        QTest::newRow("debuglist-aux-setup-config") << names << true << true << QStringList{"cmdAmpliar", "cmdTab_1"};
+    }
+    void everyControlIsReachedAndReadable()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, debugList);
+        QFETCH(bool, debugAux);
+        QFETCH(QStringList, clicks);
+        WindowFixture f;
+        QVERIFY(openState(f, settings, debugList, debugAux, clicks));
+        const QStringList faults = wsys::layoutFaults(f.win.get());
+        picture(*f.win, QTest::currentDataTag());
+        for (const QString& fault : faults)
+            qWarning("%s", qPrintable(fault));
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 controls cut, covered or unreadable").arg(faults.size())));
+    }
+
+    // The spot at the configuration frame's corner opens the info panel and closes it again,
+    // from either page.
+    void infoSpotOpensAndClosesThePanel_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::newRow("control") << QStringList();
+        QTest::newRow("config") << QStringList{"cmdTab_1"};
+    }
+    void infoSpotOpensAndClosesThePanel()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        QFETCH(QStringList, before);
+        WindowFixture f;
+        QVERIFY(openState(f, "Setup: 1\r\n", false, false, before));
+        QWidget* panel = f.win->info.fraFocusInfo;
+        wsys::click(f.win->info.lbl9, true);
+        QVERIFY(panel->isVisible());
+        wsys::click(f.win->info.lbl9, true);
+        QVERIFY(!panel->isVisible());
+    }
+
+    // The trace list of the USB test panel: its newest line in sight after 50 exchanges,
+    // "C" empties it, Ctrl+C takes the selected lines out of the program.
+    void traceListShowsItsNewestLineAndLetsLinesOut()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        FakeHidBackend hid;
+        devemu::UsbDevice device;
+        plug(hid, device);
+        WindowFixture f;
+        QVERIFY(openState(f, QByteArray(), true, true, {}));
+        frmMain& w = *f.win;
+        VbListBox* list = w.debugList.lstResults;
+        device.clearLog();   // the start sequence talked to the device
+        QVERIFY(QFontInfo(list->font()).fixedPitch());
+        QCOMPARE(list->font().pointSizeF(), 9.0);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+        for (int i = 0; i < 50; ++i)
+            wsys::click(w.usbTest->cmdOnce);
+        QCOMPARE(device.reports().size(), 50);
+        QTest::qWait(100);
+        QVERIFY(list->count() > 50);
+        const int last = list->count() - 1;
+        QVERIFY(!list->item(last)->text().isEmpty() || last > 0);
+        // The newest non-empty line lies inside the list's view and the window, where a click reaches the list.
+        int newest = last;
+        while (newest > 0 && list->item(newest)->text().trimmed().isEmpty())
+            --newest;
+        const QRect line = list->visualItemRect(list->item(newest));
+        QVERIFY2(list->viewport()->rect().contains(line), "the newest line is scrolled out of the list");
+        const QRect inWindow(list->viewport()->mapTo(&w, line.topLeft()), line.size());
+        QVERIFY2(w.rect().contains(inWindow), "the newest line lies below the window's edge");
+        QCOMPARE(wsys::reached(&w, inWindow.center()), list->viewport());
+
+        // Two lines chosen with the mouse (the second with Ctrl), copied with Ctrl+C.
+        const QString a = list->item(newest)->text(), b = list->item(newest - 1)->text();
+        const QRect above(list->viewport()->mapTo(&w, list->visualItemRect(list->item(newest - 1)).topLeft()),
+                          line.size());
+        wsys::clickAt(&w, inWindow.center());
+        QCOMPARE(list->selectedItems().size(), 1);
+        using WSI = QWindowSystemInterface;
+        WSI::handleMouseEvent<WSI::SynchronousDelivery>(w.windowHandle(), wsys::clock() += 1000, QPointF(above.center()),
+                                                         QPointF(w.mapToGlobal(above.center())), Qt::LeftButton,
+                                                         Qt::LeftButton, QEvent::MouseButtonPress, Qt::ControlModifier);
+        WSI::handleMouseEvent<WSI::SynchronousDelivery>(w.windowHandle(), wsys::clock() += 20, QPointF(above.center()),
+                                                         QPointF(w.mapToGlobal(above.center())), Qt::NoButton,
+                                                         Qt::LeftButton, QEvent::MouseButtonRelease, Qt::ControlModifier);
+        QCOMPARE(list->selectedItems().size(), 2);
+        QGuiApplication::clipboard()->clear();
+        wsys::key(&w, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), b + QStringLiteral("\n") + a);
+
+        // "C", at its centre, clears the list.
+        QCOMPARE(wsys::reached(&w, wsys::centreIn(w.usbTest->cmdCLS)), w.usbTest->cmdCLS);
+        wsys::click(w.usbTest->cmdCLS);
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(Estado_Wheel.Contador_Comandos, 0);
+    }
+
     void layoutsHaveTheirSizes_data()
     {
         QTest::addColumn<QByteArray>("settings");
@@ -176,5 +360,14 @@ private slots:
     }
 };
 
-TEST_MAIN(LayoutsTest)
+// The topic runs on its own X server when Xvfb is there, on a screen wide and tall enough
+// for the widest layout; without it the tests through the window system skip.
+DUNAVELT_TOPIC_MAIN_(LayoutsTest,
+    static XvfbServer x("1600x1200x24");
+    if (x.ok()) {
+        qputenv("DISPLAY", x.display().toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    QApplication app(argc, argv);)
 #include "tst_layouts.moc"
