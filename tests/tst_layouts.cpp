@@ -7,6 +7,7 @@
 #include "WindowSystemClicks.h"
 #include "XvfbServer.h"
 #include "kit/TestMain.h"
+#include "app/frmVisor_Texto.h"
 #include "setup/UsbTestPanel.h"
 
 #include <QClipboard>
@@ -156,6 +157,36 @@ private slots:
         QVERIFY(panel->isVisible());
         wsys::click(f.win->info.lbl9, true);
         QVERIFY(!panel->isVisible());
+    }
+
+    // The viewer's size and date inside their labels, in the regional formats a user may
+    // have: the viewer opened on a file, then the details of a file of 3,500,000 bytes (the
+    // widest size text below 1 GB but one) and the widest date of the year in each format.
+    void viewerDetailsFitTheirLabels()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("a-rather-long-file-name-for-a-log.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(1536));
+        file.close();
+        frmVisor_Texto v(file.fileName());
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        auto* size = v.findChild<QLabel*>(QStringLiteral("lblTam"));
+        auto* date = v.findChild<QLabel*>(QStringLiteral("lblFecha"));
+        QVERIFY(size && date);
+        QStringList faults = wsys::layoutFaults(&v);
+        for (const char* name : {"en_US", "en_GB", "de_DE", "es_ES", "fr_FR", "C"}) {
+            const QLocale l{QString::fromLatin1(name)};
+            size->setText(Texto_Tamano(3500000, l));
+            date->setText(l.toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat));
+            for (const QString& fault : wsys::layoutFaults(&v))
+                faults << QString::fromLatin1(name) + QStringLiteral(": ") + fault;
+        }
+        for (const QString& fault : faults)
+            qWarning("%s", qPrintable(fault));
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 details cut").arg(faults.size())));
     }
 
     // The trace list of the USB test panel: its newest line in sight after 50 exchanges,
