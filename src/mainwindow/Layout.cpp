@@ -319,6 +319,7 @@ void frmMain::Crea_Controles()
         // Left and right value of each position, over the ends of its key; a click goes to the key.
         d.lblMicroPas[i] = newLabel(t.fraTecla[i / 2], name("lblMicroPas", i));
         d.lblMicroPas[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+        d.lblMicroPas[i]->setAutoFillBackground(false);   // the key's caption shows through
         placeTwips(d.lblMicroPas[i], i % 2 == 0 ? 360 : 1860, 0, 300, 200);
     }
     for (int i = 0; i < 2; ++i) {
