@@ -47,6 +47,22 @@ void picture(frmMain& w, const char* name)
 
 bool onX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
+// Clicks on the named controls, at their centres; false when one is not on the screen.
+bool clickThrough(frmMain& w, const QStringList& clicks)
+{
+    for (QString name : clicks) {
+        const bool twice = name.startsWith(QLatin1String("2x"));
+        if (twice)
+            name = name.mid(2);
+        QWidget* c = w.findChild<QWidget*>(name);
+        if (!c || !c->isVisible())
+            return false;
+        wsys::click(c, twice);
+    }
+    QTest::qWait(20);
+    return true;
+}
+
 // The window of a layout state: loaded from the settings lines, with the option flags
 // of the command line, then driven by clicks on the named controls ("2x" before a name:
 // a double click).
@@ -61,17 +77,7 @@ bool openState(WindowFixture& f, const QByteArray& settings, bool debugList, boo
     QApplication::setActiveWindow(f.win.get());
     if (!QTest::qWaitForWindowExposed(f.win.get()))
         return false;
-    for (QString name : clicks) {
-        const bool twice = name.startsWith(QLatin1String("2x"));
-        if (twice)
-            name = name.mid(2);
-        QWidget* c = f.win->findChild<QWidget*>(name);
-        if (!c || !c->isVisible())
-            return false;
-        wsys::click(c, twice);
-    }
-    QTest::qWait(20);
-    return true;
+    return clickThrough(*f.win, clicks);
 }
 
 } // namespace
@@ -93,32 +99,32 @@ private slots:
     }
 
     // Every layout state: each visible control whole, reached by a click at its centre and
-    // near its corners, its caption inside it.
+    // near its corners, its caption inside it. One window per row, driven from state to state
+    // by clicks; each stop ("name: control, control, ...") is checked and pictured ("2x": a
+    // double click).
     void everyControlIsReachedAndReadable_data()
     {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<bool>("debugList");
         QTest::addColumn<bool>("debugAux");
-        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QStringList>("stops");
         const QByteArray names("F1: Long eyepiece name\r\nF2: Eyepiece-2 with more letters\r\n");
-        const QByteArray setup = names + "Setup: 1\r\n";
-        const QByteArray mini = names + "miniControl: 1\r\n";
-        QTest::newRow("vertical") << names << false << false << QStringList();
-        QTest::newRow("vertical-setup-control") << setup << false << false << QStringList();
-        QTest::newRow("vertical-setup-config") << setup << false << false << QStringList{"cmdTab_1"};
-        QTest::newRow("vertical-setup-config-info")
-            << setup << false << false << QStringList{"cmdTab_1", "2xlbl9"};
-        QTest::newRow("vertical-setup-control-info") << setup << false << false << QStringList{"2xlbl9"};
-        QTest::newRow("horizontal") << names + "Orienta: 0\r\n" << false << false << QStringList();
-        QTest::newRow("horizontal-to-vertical") << names + "Orienta: 0\r\n" << false << false << QStringList{"fraOrienta"};
-        QTest::newRow("minicontrol") << mini << false << false << QStringList();
-        QTest::newRow("minicontrol-setup-control") << mini << false << false << QStringList{"cmdAmpliar"};
-        QTest::newRow("minicontrol-setup-config") << mini << false << false << QStringList{"cmdAmpliar", "cmdTab_1"};
-        QTest::newRow("minicontrol-setup-closed-again") << mini << false << false << QStringList{"cmdAmpliar", "cmdClose"};
-        QTest::newRow("debuglist") << names << true << false << QStringList();
-        QTest::newRow("debuglist-aux") << names << true << true << QStringList();
-        QTest::newRow("debuglist-aux-setup") << names << true << true << QStringList{"cmdAmpliar"};
-        QTest::newRow("debuglist-aux-setup-config") << names << true << true << QStringList{"cmdAmpliar", "cmdTab_1"};
+        QTest::newRow("vertical") << names << false << false
+                                  << QStringList{"vertical:", "vertical-setup-control: cmdAmpliar",
+                                                 "vertical-setup-config: cmdTab_1", "vertical-setup-config-info: 2xlbl9",
+                                                 "vertical-setup-control-again: cmdTab_1",
+                                                 "vertical-setup-control-info: 2xlbl9"};
+        QTest::newRow("horizontal") << names + "Orienta: 0\r\n" << false << false
+                                    << QStringList{"horizontal:", "horizontal-to-vertical: fraOrienta",
+                                                   "vertical-to-horizontal: fraOrienta"};
+        QTest::newRow("minicontrol") << names + "miniControl: 1\r\n" << false << false
+                                     << QStringList{"minicontrol:", "minicontrol-setup-control: cmdAmpliar",
+                                                    "minicontrol-setup-config: cmdTab_1",
+                                                    "minicontrol-setup-closed-again: cmdClose"};
+        QTest::newRow("debuglist") << names << true << false << QStringList{"debuglist:"};
+        QTest::newRow("debuglist-aux") << names << true << true
+                                       << QStringList{"debuglist-aux:", "debuglist-aux-setup: cmdAmpliar",
+                                                      "debuglist-aux-setup-config: cmdTab_1"};
     }
     void everyControlIsReachedAndReadable()
     {
@@ -127,14 +133,23 @@ private slots:
         QFETCH(QByteArray, settings);
         QFETCH(bool, debugList);
         QFETCH(bool, debugAux);
-        QFETCH(QStringList, clicks);
+        QFETCH(QStringList, stops);
         WindowFixture f;
-        QVERIFY(openState(f, settings, debugList, debugAux, clicks));
-        const QStringList faults = wsys::layoutFaults(f.win.get());
-        picture(*f.win, QTest::currentDataTag());
-        for (const QString& fault : faults)
-            qWarning("%s", qPrintable(fault));
-        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 controls cut, covered or unreadable").arg(faults.size())));
+        QVERIFY(openState(f, settings, debugList, debugAux, {}));
+        int faults = 0;
+        for (const QString& stop : stops) {
+            const QString name = stop.section(u':', 0, 0);
+            QStringList clicks = stop.section(u':', 1).split(u',', Qt::SkipEmptyParts);
+            for (QString& c : clicks)
+                c = c.trimmed();
+            QVERIFY2(clickThrough(*f.win, clicks), qPrintable(name));
+            const QStringList found = wsys::layoutFaults(f.win.get());
+            picture(*f.win, name.toLatin1().constData());
+            for (const QString& fault : found)
+                qWarning("%s: %s", qPrintable(name), qPrintable(fault));
+            faults += int(found.size());
+        }
+        QVERIFY2(faults == 0, qPrintable(QStringLiteral("%1 controls cut, covered or unreadable").arg(faults)));
     }
 
     // The spot at the configuration frame's corner opens the info panel and closes it again,
