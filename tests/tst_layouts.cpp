@@ -57,6 +57,9 @@ bool clickThrough(frmMain& w, const QStringList& clicks)
         QWidget* c = w.findChild<QWidget*>(name);
         if (!c || !c->isVisible())
             return false;
+        QWidget* hit = wsys::reached(&w, wsys::centreIn(c));
+        if (hit != c && !c->isAncestorOf(hit))
+            return false;
         wsys::click(c, twice);
     }
     QTest::qWait(20);
@@ -112,6 +115,7 @@ private slots:
         QTest::newRow("vertical") << names << false << false
                                   << QStringList{"vertical:", "vertical-setup-control: cmdAmpliar",
                                                  "vertical-setup-config: cmdTab_1", "vertical-setup-config-info: 2xlbl9",
+                                                 "vertical-setup-config-again: 2xlbl9",
                                                  "vertical-setup-control-again: cmdTab_1",
                                                  "vertical-setup-control-info: 2xlbl9"};
         QTest::newRow("horizontal") << names + "Orienta: 0\r\n" << false << false
