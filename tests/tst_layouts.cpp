@@ -125,7 +125,7 @@ private slots:
                                      << QStringList{"minicontrol:", "minicontrol-setup-control: cmdAmpliar",
                                                     "minicontrol-setup-config: cmdTab_1",
                                                     "minicontrol-setup-closed-again: cmdClose"};
-        QTest::newRow("debuglist") << names << true << false << QStringList{"debuglist:"};
+        QTest::newRow("debuglist") << names << true << false << QStringList{"debuglist-narrow:"};
         QTest::newRow("debuglist-aux") << names << true << true
                                        << QStringList{"debuglist-aux:", "debuglist-aux-setup: cmdAmpliar",
                                                       "debuglist-aux-setup-config: cmdTab_1"};
