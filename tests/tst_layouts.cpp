@@ -11,6 +11,8 @@
 #include "setup/UsbTestPanel.h"
 
 #include <QClipboard>
+#include <QDrag>
+#include <QMimeData>
 #include <QFontInfo>
 #include <QScreen>
 
@@ -259,6 +261,23 @@ private slots:
         QGuiApplication::clipboard()->clear();
         wsys::key(&w, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
         QCOMPARE(QGuiApplication::clipboard()->text(), b + QStringLiteral("\n") + a);
+
+        // A drag from a chosen line carries the chosen lines as text.
+        QString dragged;
+        QTimer::singleShot(300, list, [list, &dragged] {
+            if (auto* drag = list->findChild<QDrag*>()) {
+                dragged = drag->mimeData()->text();
+                QDrag::cancel();
+            }
+        });
+        wsys::mouse(&w, inWindow.center(), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, 1000);
+        QCOMPARE(list->selectedItems().size(), 2);
+        WSI::handleMouseEvent<WSI::SynchronousDelivery>(w.windowHandle(), wsys::clock() += 20,
+                                                         QPointF(inWindow.center() + QPoint(30, 0)),
+                                                         QPointF(w.mapToGlobal(inWindow.center() + QPoint(30, 0))),
+                                                         Qt::LeftButton, Qt::NoButton, QEvent::MouseMove);
+        QCOMPARE(dragged, b + QStringLiteral("\n") + a);
+        wsys::mouse(&w, inWindow.center(), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, 20);
 
         // "C", at its centre, clears the list.
         QCOMPARE(wsys::reached(&w, wsys::centreIn(w.usbTest->cmdCLS)), w.usbTest->cmdCLS);
