@@ -264,7 +264,7 @@ private slots:
 
         // A drag from a chosen line carries the chosen lines as text.
         QString dragged;
-        QTimer::singleShot(300, list, [list, &dragged] {
+        QTimer::singleShot(50, list, [list, &dragged] {
             if (auto* drag = list->findChild<QDrag*>()) {
                 dragged = drag->mimeData()->text();
                 QDrag::cancel();

@@ -8,6 +8,7 @@
 #include "shared/State.h"
 
 #include <QEvent>
+#include <QPointer>
 
 namespace {
 
@@ -16,10 +17,19 @@ constexpr int kAreaWidth = 3415, kAreaHeight = 6285;
 constexpr int kSpot = 255;
 constexpr int kOn = 0x0000B8, kOff = 0x000080;
 
-// Keeps the spot on the configuration frame's corner as the frame moves, shows and hides.
+// The spot on the configuration frame's bottom right corner, in front, shown with the frame.
+void placeSpot(QWidget* spot, const QWidget* config)
+{
+    const int size = twipsToPixels(kSpot);
+    spot->setGeometry(config->x() + config->width() - size, config->y() + config->height() - size, size, size);
+    spot->setVisible(!config->isHidden());
+    spot->raise();
+}
+
+// Keeps the spot there as the frame moves, shows and hides.
 class SpotFollower : public QObject {
 public:
-    SpotFollower(frmMain* w, QObject* config) : QObject(config), w_(w) {}
+    SpotFollower(QWidget* spot, QWidget* config) : QObject(config), spot_(spot), config_(config) {}
     bool eventFilter(QObject*, QEvent* e) override
     {
         switch (e->type()) {
@@ -27,7 +37,8 @@ public:
         case QEvent::Resize:
         case QEvent::ShowToParent:
         case QEvent::HideToParent:
-            w_->Coloca_Spot_Info();
+            if (spot_)
+                placeSpot(spot_, config_);
             break;
         default:
             break;
@@ -36,7 +47,8 @@ public:
     }
 
 private:
-    frmMain* w_;
+    QPointer<QWidget> spot_;
+    QWidget* config_;
 };
 
 void showKey(KeyButton* k, bool enabled)
@@ -104,7 +116,7 @@ void frmMain::Crea_Controles_Info()
     p.lbl9->setBorder(false);
     placeTwips(p.lbl9, 3225 + 3000 + kAreaWidth - kSpot, 240 + kAreaHeight - kSpot, kSpot, kSpot);
     if (QWidget* config = findChild<QWidget*>(controlName("fraFocusConfig")))
-        config->installEventFilter(new SpotFollower(this, config));
+        config->installEventFilter(new SpotFollower(p.lbl9, config));
     Coloca_Spot_Info();
 
     p.lbl9->onDblClick([this] { lbl9_DblClick(); });
@@ -117,14 +129,9 @@ void frmMain::Crea_Controles_Info()
 
 void frmMain::Coloca_Spot_Info()
 {
-    QWidget* spot = info.lbl9;
     QWidget* config = findChild<QWidget*>(controlName("fraFocusConfig"));
-    if (!spot || !config)
-        return;
-    const int size = twipsToPixels(kSpot);
-    spot->setGeometry(config->x() + config->width() - size, config->y() + config->height() - size, size, size);
-    spot->setVisible(!config->isHidden());
-    spot->raise();
+    if (info.lbl9 && config)
+        placeSpot(info.lbl9, config);
 }
 
 void frmMain::lbl9_DblClick()
