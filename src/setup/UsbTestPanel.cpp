@@ -101,13 +101,14 @@ UsbTestPanel::UsbTestPanel(frmMain* window) : QObject(window), tmrContinuousData
     setTraceColumns(Puerto_COM == 0 ? 1 : 2);
     window->installEventFilter(this);
     // The trace's lines leave the program: Ctrl+C copies the chosen lines, a drag from a chosen line carries them.
-    window->debugList.lstResults->installEventFilter(this);
-    window->debugList.lstResults->viewport()->installEventFilter(this);
+    list_ = window->debugList.lstResults;
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
 }
 
 QString UsbTestPanel::selectedTraceLines() const
 {
-    const VbListBox* list = w_->debugList.lstResults;
+    const VbListBox* list = list_;
     QList<int> rows;
     for (const QListWidgetItem* item : list->selectedItems())
         rows << list->row(item);
@@ -120,7 +121,8 @@ QString UsbTestPanel::selectedTraceLines() const
 
 bool UsbTestPanel::traceListEvent(QEvent* event)
 {
-    VbListBox* list = w_->debugList.lstResults;
+    // Only input is looked at: the list also hears its own destruction, after the window's.
+    VbListBox* list = list_;
     switch (event->type()) {
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && !list->selectedItems().isEmpty()) {

@@ -60,6 +60,7 @@ private:
     bool traceListEvent(QEvent* event);
 
     frmMain* w_;
+    VbListBox* list_ = nullptr;   // the trace list, watched for copies and drags
     int columns_ = 1;
     QPoint dragFrom_;           // where a press on a chosen line began, while it may become a drag
     bool heldChoice_ = false;   // that press kept a choice of several lines
