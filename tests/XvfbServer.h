@@ -17,7 +17,8 @@
 
 class XvfbServer {
 public:
-    XvfbServer()
+    // screen: Xvfb's "WxHxD"; a window test needs room for the widest layout.
+    explicit XvfbServer(const char* screen = "800x600x24") : screen_(screen)
     {
         const int base = 200 + static_cast<int>(getpid() % 3000) * 3;
         for (int n = base; n < base + 12 && !ok(); ++n)
@@ -48,7 +49,7 @@ private:
         const QByteArray name = ":" + QByteArray::number(n);
         const QByteArray fd = QByteArray::number(fds[1]);
         const char* argv[] = {"Xvfb", name.constData(), "-displayfd", fd.constData(), "-nolisten", "tcp", "-noreset",
-                              "-screen", "0", "800x600x24", nullptr};
+                              "-screen", "0", screen_, nullptr};
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -81,6 +82,7 @@ private:
             display_ = QStringLiteral(":") + QString::fromLatin1(number);
     }
 
+    const char* screen_;
     pid_t pid_ = 0;
     QString display_;
 };

@@ -1,8 +1,20 @@
 // The window's layouts: sizes and places in twips, the toggle, Setup, mini control and
-// the page tabs; each layout is also rendered to a picture.
+// the page tabs; every layout state walked through the window system under Xvfb, each
+// control clicked at its centre and its caption measured; each layout rendered to a picture.
 
+#include "UsbFixture.h"
 #include "WindowFixture.h"
+#include "WindowSystemClicks.h"
+#include "XvfbServer.h"
 #include "kit/TestMain.h"
+#include "app/frmVisor_Texto.h"
+#include "setup/UsbTestPanel.h"
+
+#include <QClipboard>
+#include <QDrag>
+#include <QMimeData>
+#include <QFontInfo>
+#include <QScreen>
 
 namespace {
 
@@ -18,13 +30,59 @@ QRect at(const frmMain& w, const QString& name)
     return c ? c->geometry() : QRect();
 }
 
+// The window as the screen shows it (as the widgets paint it without a display).
 void picture(frmMain& w, const char* name)
 {
     const QString dir = qEnvironmentVariable("DUNAVELT_TEST_OUT", QDir::tempPath());
     QVERIFY(QDir().mkpath(dir));
     const QString path = QDir(dir).filePath(QStringLiteral("layout-%1.png").arg(QLatin1String(name)));
-    QVERIFY(w.grab().toImage().save(path));
+    QPixmap shot;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && w.screen()) {
+        QCoreApplication::processEvents();
+        shot = w.screen()->grabWindow(w.winId());
+    }
+    if (shot.isNull())
+        shot = w.grab();
+    QVERIFY(shot.save(path));
     qInfo("picture: %s", qPrintable(path));
+}
+
+bool onX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Clicks on the named controls, at their centres; false when one is not on the screen.
+bool clickThrough(frmMain& w, const QStringList& clicks)
+{
+    for (QString name : clicks) {
+        const bool twice = name.startsWith(QLatin1String("2x"));
+        if (twice)
+            name = name.mid(2);
+        QWidget* c = w.findChild<QWidget*>(name);
+        if (!c || !c->isVisible())
+            return false;
+        QWidget* hit = wsys::reached(&w, wsys::centreIn(c));
+        if (hit != c && !c->isAncestorOf(hit))
+            return false;
+        wsys::click(c, twice);
+    }
+    QTest::qWait(20);
+    return true;
+}
+
+// The window of a layout state: loaded from the settings lines, with the option flags
+// of the command line, then driven by clicks on the named controls ("2x" before a name:
+// a double click).
+bool openState(WindowFixture& f, const QByteArray& settings, bool debugList, bool debugAux, const QStringList& clicks)
+{
+    if (!f.prepare(0, settings))
+        return false;
+    DebugList = debugList;
+    DebugAux = debugAux;
+    f.win = std::make_unique<frmMain>();
+    f.win->show();
+    QApplication::setActiveWindow(f.win.get());
+    if (!QTest::qWaitForWindowExposed(f.win.get()))
+        return false;
+    return clickThrough(*f.win, clicks);
 }
 
 } // namespace
@@ -33,6 +91,201 @@ class LayoutsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Liberation's metrics stand for Arial's, which the window was drawn for.
+        QCOMPARE(QFontInfo(vbFont(8.25)).family(), QStringLiteral("Liberation Sans"));
+    }
+
+    void cleanup()
+    {
+        DebugList = DebugAux = false;
+        Modo_DebugList = false;
+    }
+
+    // Every layout state: each visible control whole, reached by a click at its centre and
+    // near its corners, its caption inside it. One window per row, driven from state to state
+    // by clicks; each stop ("name: control, control, ...") is checked and pictured ("2x": a
+    // double click).
+    void everyControlIsReachedAndReadable_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("debugList");
+        QTest::addColumn<bool>("debugAux");
+        QTest::addColumn<QStringList>("stops");
+        const QByteArray names("F1: Long eyepiece name\r\nF2: Eyepiece-2 with more letters\r\n");
+        QTest::newRow("vertical") << names << false << false
+                                  << QStringList{"vertical:", "vertical-setup-control: cmdAmpliar",
+                                                 "vertical-setup-config: cmdTab_1", "vertical-setup-config-info: 2xlbl9",
+                                                 "vertical-setup-config-again: 2xlbl9",
+                                                 "vertical-setup-control-again: cmdTab_1",
+                                                 "vertical-setup-control-info: 2xlbl9"};
+        QTest::newRow("horizontal") << names + "Orienta: 0\r\n" << false << false
+                                    << QStringList{"horizontal:", "horizontal-to-vertical: fraOrienta",
+                                                   "vertical-to-horizontal: fraOrienta"};
+        QTest::newRow("minicontrol") << names + "miniControl: 1\r\n" << false << false
+                                     << QStringList{"minicontrol:", "minicontrol-setup-control: cmdAmpliar",
+                                                    "minicontrol-setup-config: cmdTab_1",
+                                                    "minicontrol-setup-closed-again: cmdClose"};
+        QTest::newRow("debuglist") << names << true << false << QStringList{"debuglist-narrow:"};
+        QTest::newRow("debuglist-aux") << names << true << true
+                                       << QStringList{"debuglist-aux:", "debuglist-aux-setup: cmdAmpliar",
+                                                      "debuglist-aux-setup-config: cmdTab_1"};
+    }
+    void everyControlIsReachedAndReadable()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, debugList);
+        QFETCH(bool, debugAux);
+        QFETCH(QStringList, stops);
+        WindowFixture f;
+        QVERIFY(openState(f, settings, debugList, debugAux, {}));
+        int faults = 0;
+        for (const QString& stop : stops) {
+            const QString name = stop.section(u':', 0, 0);
+            QStringList clicks = stop.section(u':', 1).split(u',', Qt::SkipEmptyParts);
+            for (QString& c : clicks)
+                c = c.trimmed();
+            QVERIFY2(clickThrough(*f.win, clicks), qPrintable(name));
+            const QStringList found = wsys::layoutFaults(f.win.get());
+            picture(*f.win, name.toLatin1().constData());
+            for (const QString& fault : found)
+                qWarning("%s: %s", qPrintable(name), qPrintable(fault));
+            faults += int(found.size());
+        }
+        QVERIFY2(faults == 0, qPrintable(QStringLiteral("%1 controls cut, covered or unreadable").arg(faults)));
+    }
+
+    // The spot at the configuration frame's corner opens the info panel and closes it again,
+    // from either page.
+    void infoSpotOpensAndClosesThePanel_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::newRow("control") << QStringList();
+        QTest::newRow("config") << QStringList{"cmdTab_1"};
+    }
+    void infoSpotOpensAndClosesThePanel()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        QFETCH(QStringList, before);
+        WindowFixture f;
+        QVERIFY(openState(f, "Setup: 1\r\n", false, false, before));
+        QWidget* panel = f.win->info.fraFocusInfo;
+        wsys::click(f.win->info.lbl9, true);
+        QVERIFY(panel->isVisible());
+        wsys::click(f.win->info.lbl9, true);
+        QVERIFY(!panel->isVisible());
+    }
+
+    // The viewer's size and date inside their labels, in the regional formats a user may
+    // have: the viewer opened on a file, then the details of a file of 3,500,000 bytes (the
+    // widest size text below 1 GB but one) and the widest date of the year in each format.
+    void viewerDetailsFitTheirLabels()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("a-rather-long-file-name-for-a-log.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(1536));
+        file.close();
+        frmVisor_Texto v(file.fileName());
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        auto* size = v.findChild<QLabel*>(QStringLiteral("lblTam"));
+        auto* date = v.findChild<QLabel*>(QStringLiteral("lblFecha"));
+        QVERIFY(size && date);
+        QStringList faults = wsys::layoutFaults(&v);
+        for (const char* name : {"en_US", "en_GB", "de_DE", "es_ES", "fr_FR", "C"}) {
+            const QLocale l{QString::fromLatin1(name)};
+            size->setText(Texto_Tamano(3500000, l));
+            date->setText(l.toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat));
+            for (const QString& fault : wsys::layoutFaults(&v))
+                faults << QString::fromLatin1(name) + QStringLiteral(": ") + fault;
+        }
+        for (const QString& fault : faults)
+            qWarning("%s", qPrintable(fault));
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 details cut").arg(faults.size())));
+    }
+
+    // The trace list of the USB test panel: its newest line in sight after 50 exchanges,
+    // "C" empties it, Ctrl+C takes the selected lines out of the program.
+    void traceListShowsItsNewestLineAndLetsLinesOut()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        FakeHidBackend hid;
+        devemu::UsbDevice device;
+        plug(hid, device);
+        WindowFixture f;
+        QVERIFY(openState(f, QByteArray(), true, true, {}));
+        frmMain& w = *f.win;
+        VbListBox* list = w.debugList.lstResults;
+        device.clearLog();   // the start sequence talked to the device
+        QVERIFY(QFontInfo(list->font()).fixedPitch());
+        QCOMPARE(list->font().pointSizeF(), 9.0);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+        for (int i = 0; i < 50; ++i)
+            wsys::click(w.usbTest->cmdOnce);
+        QCOMPARE(device.reports().size(), 50);
+        QTest::qWait(100);
+        QVERIFY(list->count() > 50);
+        const int last = list->count() - 1;
+        QVERIFY(!list->item(last)->text().isEmpty() || last > 0);
+        // The newest non-empty line lies inside the list's view and the window, where a click reaches the list.
+        int newest = last;
+        while (newest > 0 && list->item(newest)->text().trimmed().isEmpty())
+            --newest;
+        const QRect line = list->visualItemRect(list->item(newest));
+        QVERIFY2(list->viewport()->rect().contains(line), "the newest line is scrolled out of the list");
+        const QRect inWindow(list->viewport()->mapTo(&w, line.topLeft()), line.size());
+        QVERIFY2(w.rect().contains(inWindow), "the newest line lies below the window's edge");
+        QCOMPARE(wsys::reached(&w, inWindow.center()), list->viewport());
+
+        // Two lines chosen with the mouse (the second with Ctrl), copied with Ctrl+C.
+        const QString a = list->item(newest)->text(), b = list->item(newest - 1)->text();
+        const QRect above(list->viewport()->mapTo(&w, list->visualItemRect(list->item(newest - 1)).topLeft()),
+                          line.size());
+        wsys::clickAt(&w, inWindow.center());
+        QCOMPARE(list->selectedItems().size(), 1);
+        using WSI = QWindowSystemInterface;
+        WSI::handleMouseEvent<WSI::SynchronousDelivery>(w.windowHandle(), wsys::clock() += 1000, QPointF(above.center()),
+                                                         QPointF(w.mapToGlobal(above.center())), Qt::LeftButton,
+                                                         Qt::LeftButton, QEvent::MouseButtonPress, Qt::ControlModifier);
+        WSI::handleMouseEvent<WSI::SynchronousDelivery>(w.windowHandle(), wsys::clock() += 20, QPointF(above.center()),
+                                                         QPointF(w.mapToGlobal(above.center())), Qt::NoButton,
+                                                         Qt::LeftButton, QEvent::MouseButtonRelease, Qt::ControlModifier);
+        QCOMPARE(list->selectedItems().size(), 2);
+        QGuiApplication::clipboard()->clear();
+        wsys::key(&w, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), b + QStringLiteral("\n") + a);
+
+        // A drag from a chosen line carries the chosen lines as text.
+        QString dragged;
+        QTimer::singleShot(50, list, [list, &dragged] {
+            if (auto* drag = list->findChild<QDrag*>()) {
+                dragged = drag->mimeData()->text();
+                QDrag::cancel();
+            }
+        });
+        wsys::mouse(&w, inWindow.center(), Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress, 1000);
+        QCOMPARE(list->selectedItems().size(), 2);
+        WSI::handleMouseEvent<WSI::SynchronousDelivery>(w.windowHandle(), wsys::clock() += 20,
+                                                         QPointF(inWindow.center() + QPoint(30, 0)),
+                                                         QPointF(w.mapToGlobal(inWindow.center() + QPoint(30, 0))),
+                                                         Qt::LeftButton, Qt::NoButton, QEvent::MouseMove);
+        QCOMPARE(dragged, b + QStringLiteral("\n") + a);
+        wsys::mouse(&w, inWindow.center(), Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease, 20);
+
+        // "C", at its centre, clears the list.
+        QCOMPARE(wsys::reached(&w, wsys::centreIn(w.usbTest->cmdCLS)), w.usbTest->cmdCLS);
+        wsys::click(w.usbTest->cmdCLS);
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(Estado_Wheel.Contador_Comandos, 0);
+    }
+
     void layoutsHaveTheirSizes_data()
     {
         QTest::addColumn<QByteArray>("settings");
@@ -176,5 +429,14 @@ private slots:
     }
 };
 
-TEST_MAIN(LayoutsTest)
+// The topic runs on its own X server when Xvfb is there, on a screen wide and tall enough
+// for the widest layout; without it the tests through the window system skip.
+DUNAVELT_TOPIC_MAIN_(LayoutsTest,
+    static XvfbServer x("1600x1200x24");
+    if (x.ok()) {
+        qputenv("DISPLAY", x.display().toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    QApplication app(argc, argv);)
 #include "tst_layouts.moc"

@@ -63,6 +63,7 @@ frmVisor_Texto::frmVisor_Texto(const QString& path, QWidget* parent)
     setObjectName(QStringLiteral("frmVisor_Texto"));
     setWindowTitle(QStringLiteral("TEV7788 - Visor de Texto"));
     setWindowModality(Qt::ApplicationModal);
+    setFont(vbFont(8.25));   // the windows' font; Liberation Sans has Arial's metrics
     setFixedSize(twipsToPixels(kViewerWidth), twipsToPixels(kViewerHeight));
 
     label(this, "lblArchivo", QStringLiteral("Archivo :"), 150, 150, 900, 255);

@@ -19,8 +19,9 @@ namespace {
 constexpr int kPressedCaption = 0xF4F4F9;
 constexpr int kUp = 0, kDown = 1, kIn = 2, kOut = 3, kLess = 4, kMore = 5, kStop = 7;
 
-// Keypad frame and key sizes, twips.
-constexpr int kKeyW = 1000, kKeyH = 450;
+// Keypad key sizes and columns, twips.
+constexpr int kKeyW = 720, kKeyH = 450;
+constexpr int kCol[3] = {120, 900, 1680};
 
 bool isRunKey(int i) { return i == kIn || i == kOut || i == kStop; }
 bool isPressCode(int code) { return code == 13 || code == 32 || code == 0; }
@@ -86,26 +87,28 @@ void frmMain::createFocuserFrames()
         QWidget* parent = (i == 6 || i == 8) ? static_cast<QWidget*>(ampliado.fraFocusOffset) : k.fraFocusControl;
         k.cmdTeclaFocus[i] = newKey(parent, controlName("cmdTeclaFocus", i), QString::fromLatin1(captions[i]), false);
     }
-    // Rows: jog keys around the position, the runs, the step size, the slider.
-    placeTwips(k.cmdTeclaFocus[kUp], 120, 300, kKeyW, kKeyH);
-    placeTwips(k.cmdTeclaFocus[kDown], 2280, 300, kKeyW, kKeyH);
-    placeTwips(k.cmdTeclaFocus[kIn], 120, 850, kKeyW, kKeyH);
-    placeTwips(k.cmdTeclaFocus[kStop], 1200, 850, kKeyW, kKeyH);
-    placeTwips(k.cmdTeclaFocus[kOut], 2280, 850, kKeyW, kKeyH);
-    placeTwips(k.cmdTeclaFocus[kLess], 120, 1400, kKeyW, kKeyH);
-    placeTwips(k.cmdTeclaFocus[kMore], 2280, 1400, kKeyW, kKeyH);
-    placeTwips(k.cmdTeclaFocus[6], 1900, 2900, 600, 375);
-    placeTwips(k.cmdTeclaFocus[8], 2600, 2900, 600, 375);
+    // Three columns inside a position frame's width (2540), since mini control docks the
+    // keypad at that width, and left of the page tab that stands at the top right corner.
+    placeTwips(k.cmdTeclaFocus[kUp], kCol[0], 300, kKeyW, kKeyH);
+    placeTwips(k.cmdTeclaFocus[kDown], kCol[2], 300, kKeyW, kKeyH);
+    placeTwips(k.cmdTeclaFocus[kIn], kCol[0], 850, kKeyW, kKeyH);
+    placeTwips(k.cmdTeclaFocus[kStop], kCol[1], 850, kKeyW, kKeyH);
+    placeTwips(k.cmdTeclaFocus[kOut], kCol[2], 850, kKeyW, kKeyH);
+    placeTwips(k.cmdTeclaFocus[kLess], kCol[0], 1400, kKeyW, kKeyH);
+    placeTwips(k.cmdTeclaFocus[kMore], kCol[2], 1400, kKeyW, kKeyH);
+    // "T" and "OK" on the Training Offset frame, clear of the info spot at its corner.
+    placeTwips(k.cmdTeclaFocus[6], 1850, 2900, 600, 375);
+    placeTwips(k.cmdTeclaFocus[8], 2500, 2900, 600, 375);
 
     tbFocus[0] = new VbTextBox(k.fraFocusControl);
     tbFocus[0]->setObjectName(controlName("tbFocus", 0));
     tbFocus[0]->setFont(vbFont(8.25));
     tbFocus[0]->setFrame(false);
     tbFocus[0]->setAlignment(Qt::AlignCenter);
-    placeTwips(tbFocus[0], 1200, 360, kKeyW, 330);
+    placeTwips(tbFocus[0], kCol[1], 360, kKeyW, 330);
     shLed[6] = new Led(k.fraFocusControl);
     shLed[6]->setObjectName(controlName("shLed", 6));
-    placeTwips(shLed[6], 1600, 1525, 200, 200);
+    placeTwips(shLed[6], kCol[1] + (kKeyW - 200) / 2, 1525, 200, 200);
     // The speed list is filled and set from the settings but never shown.
     k.cboSpeed = new VbComboBox(k.fraFocusControl);
     k.cboSpeed->setObjectName(QStringLiteral("cboSpeed"));
@@ -116,22 +119,24 @@ void frmMain::createFocuserFrames()
     k.fraSlider = new CaptionFrame(k.fraFocusControl);
     k.fraSlider->setObjectName(QStringLiteral("fraSlider"));
     k.fraSlider->setBorder(false);
-    placeTwips(k.fraSlider, 120, 1950, 3160, 450);
+    placeTwips(k.fraSlider, kCol[0], 1950, kCol[2] + kKeyW - kCol[0], 450);
     k.Slider1 = new Slider(k.fraSlider);
     k.Slider1->setObjectName(QStringLiteral("Slider1"));
-    placeTwips(k.Slider1, 530, 60, 2100, 330);
+    placeTwips(k.Slider1, (kCol[2] + kKeyW - kCol[0] - 2100) / 2, 60, 2100, 330);
     k.fraSlider->onClick([this] { RecentreSlider(); });
     k.lblSlider = new VbLabel(this);
     k.lblSlider->setObjectName(QStringLiteral("lblSlider"));
     k.lblSlider->setFont(vbFont(8.25));
-    placeTwips(k.lblSlider, 3000, 11500, 6000, 250);
+    // Under the diagnostic frames at the left of the debug-list layout, over three lines.
+    k.lblSlider->setWordWrap(true);
+    placeTwips(k.lblSlider, 100, 10400, 2895, 900);
     k.lblSlider->setVisible(DebugList);
 
-    // "?" and "x" in the diagnostic frame.
+    // "?" and "x" in the diagnostic frame's bottom row, beside "N F", before "C" and "R".
     aux.cmdFIsMoving = newKey(aux.fraTeclasAux, QStringLiteral("cmdFIsMoving"), QStringLiteral("?"), true);
-    placeTwips(aux.cmdFIsMoving, 1700, 200, 450, 300);
+    placeTwips(aux.cmdFIsMoving, 1560, 1200, 280, 300);
     aux.cmdFStopCom = newKey(aux.fraTeclasAux, QStringLiteral("cmdFStopCom"), QStringLiteral("x"), true);
-    placeTwips(aux.cmdFStopCom, 2250, 200, 450, 300);
+    placeTwips(aux.cmdFStopCom, 1880, 1200, 280, 300);
     aux.cmdFIsMoving->onClick([this] { cmdFIsMoving_Click(); });
     aux.cmdFStopCom->onClick([this] { cmdFStopCom_Click(); });
 

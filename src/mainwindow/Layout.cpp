@@ -8,6 +8,8 @@
 #include "setup/UsbTestPanel.h"
 #include "shared/State.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -38,6 +40,8 @@ constexpr int kLogoWidth = 2595, kLogoHeight = 375;
 // The focuser area inside the Setup panel: the Training Offset frame's left and the keypad's top.
 constexpr int kFocusAreaLeft = 3000, kFocusAreaTop = 240;
 constexpr int kDebugWidthSetup = 14820, kDebugWidth = 7800;
+// The debug-list layout: the Setup panel starts where the narrow window ends.
+constexpr int kDebugPanelLeft = 7800;
 
 // The window's outer size in twips.
 void setWindowTwips(QWidget* w, int width, int height)
@@ -74,6 +78,62 @@ Led* newLed(QWidget* parent, int index)
 }
 
 QString name(const char* base, int index = -1) { return controlName(base, index); }
+
+// An eyepiece key shows up to 18 characters of its name in the key's fixed width: a long
+// name is drawn in a smaller font, regular and bold alike, instead of wrapping out of the
+// key. The size the window asks for (10 points) stays the size of every name that fits.
+class CaptionFit : public QObject {
+public:
+    explicit CaptionFit(KeyButton* key) : QObject(key), key_(key), asked_(key->font().pointSizeF()) {}
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (adjusting_)
+            return false;
+        if (e->type() == QEvent::FontChange) {
+            if (key_->font().pointSizeF() != given_)
+                asked_ = key_->font().pointSizeF();
+            fit();
+        } else if (e->type() == QEvent::Resize || (e->type() == QEvent::Paint && key_->text() != fitted_)) {
+            fit();   // before the key paints itself, so it paints in the size that fits
+        }
+        return false;
+    }
+
+private:
+    bool fits(double points) const
+    {
+        QFont f = key_->font();
+        f.setPointSizeF(points);
+        const int room = key_->width() - 6;
+        f.setBold(false);
+        const int regular = QFontMetrics(f).horizontalAdvance(key_->text());
+        f.setBold(true);
+        return std::max(regular, QFontMetrics(f).horizontalAdvance(key_->text())) <= room;
+    }
+
+    void fit()
+    {
+        fitted_ = key_->text();
+        double points = asked_;
+        while (points > 6 && !fits(points))
+            points -= 0.25;
+        given_ = points;
+        if (key_->font().pointSizeF() == points)
+            return;
+        QFont f = key_->font();
+        f.setPointSizeF(points);
+        adjusting_ = true;
+        key_->setFont(f);
+        adjusting_ = false;
+    }
+
+    KeyButton* key_;
+    double asked_;
+    double given_ = -1;
+    QString fitted_;
+    bool adjusting_ = false;
+};
 
 } // namespace
 
@@ -151,6 +211,7 @@ void frmMain::Crea_Controles()
         t.fraTecla[i] = f;
         t.cmdTecla[i] = newKey(f, name("cmdTecla", i), QString(), false);
         t.cmdTecla[i]->setFontSize(10);
+        t.cmdTecla[i]->installEventFilter(new CaptionFit(t.cmdTecla[i]));
         t.cmdTeclaLMas[i] = newKey(f, name("cmdTeclaLMas", i), QStringLiteral("+"), false);
         t.cmdTeclaLMenos[i] = newKey(f, name("cmdTeclaLMenos", i), QStringLiteral("-"), false);
         t.cmdTeclaRMas[i] = newKey(f, name("cmdTeclaRMas", i), QStringLiteral("+"), false);
@@ -164,14 +225,15 @@ void frmMain::Crea_Controles()
     // fraAmpliado, with the Training Offset frame
     AmpliadoFrame& a = ampliado;
     a.fraAmpliado = newFrame(this, name("fraAmpliado"), QStringLiteral(" Setup "));
-    placeTwips(a.fraAmpliado, 3225, 120, kPanelWidth, kPanelHeight);
+    // The debug-list layout keeps the panel right of the diagnostics, beyond its narrow width.
+    placeTwips(a.fraAmpliado, DebugList ? kDebugPanelLeft : 3225, 120, kPanelWidth, kPanelHeight);
     a.chkAutoMax = newCheck(a.fraAmpliado, name("chkAutoMax"), QStringLiteral("AutoMax OnAxis"));
     a.chkHighLoad = newCheck(a.fraAmpliado, name("chkHighLoad"), QStringLiteral("High Load"));
     a.chkRevers = newCheck(a.fraAmpliado, name("chkRevers"), QStringLiteral("Revers"));
     a.chkLight = newCheck(a.fraAmpliado, name("chkLight"), QStringLiteral("Led ON"));
     a.chkRevers->setValue(1);   // checked in the window's design
-    placeTwips(a.chkAutoMax, 240, 360, 1500, 300);
-    placeTwips(a.chkHighLoad, 1500, 360, 1300, 300);
+    placeTwips(a.chkAutoMax, 240, 360, 1620, 300);
+    placeTwips(a.chkHighLoad, 1900, 360, 1080, 300);
     a.lblName = newLabel(a.fraAmpliado, name("lblName"), QStringLiteral("Product Name"));
     placeTwips(a.lblName, 240, 1150, 2400, 250);
     for (int i = 0; i < 5; ++i) {
@@ -201,7 +263,7 @@ void frmMain::Crea_Controles()
     FocusMenuFrame& m = focusMenu;
     m.fraFocusMenu = newFrame(this, name("fraFocusMenu"));
     m.fraFocusMenu->setBorder(false);
-    placeTwips(m.fraFocusMenu, 3225 + kFocusAreaLeft + kOffsetWidth - kMenuWidth - 100, kFocusAreaTop + 110,
+    placeTwips(m.fraFocusMenu, leftTwips(a.fraAmpliado) + kFocusAreaLeft + kOffsetWidth - kMenuWidth - 100, kFocusAreaTop + 110,
                kMenuWidth, kMenuHeight);
     m.cmdTab[0] = newKey(m.fraFocusMenu, name("cmdTab", 0), QStringLiteral("Control"), false);
     m.cmdTab[1] = newKey(m.fraFocusMenu, name("cmdTab", 1), QStringLiteral("Config"), false);
@@ -224,30 +286,41 @@ void frmMain::Crea_Controles()
     placeTwips(x.tbHID, 2000, 550, 700, 300);
     x.Label1 = newLabel(x.fraTeclasAux, name("Label1"));
     placeTwips(x.Label1, 100, 950, 2700, 250);
+    // The bottom row: the two status numbers, then the keys "N F", "?", "x", "C" and "R".
     x.lblStatusWheel = newLabel(x.fraTeclasAux, name("lblStatusWheel"));
-    placeTwips(x.lblStatusWheel, 100, 1250, 600, 250);
+    placeTwips(x.lblStatusWheel, 100, 1250, 400, 250);
     x.lblStatusFocuser = newLabel(x.fraTeclasAux, name("lblStatusFocuser"));
-    placeTwips(x.lblStatusFocuser, 800, 1250, 600, 250);
+    placeTwips(x.lblStatusFocuser, 550, 1250, 400, 250);
     x.cmdInterrogaNumF = newKey(x.fraTeclasAux, name("cmdInterrogaNumF"), QStringLiteral("N F"), true);
-    placeTwips(x.cmdInterrogaNumF, 1800, 1200, 600, 300);
+    placeTwips(x.cmdInterrogaNumF, 1000, 1200, 500, 300);
     x.Check1 = newCheck(x.fraTeclasAux, name("Check1"), QStringLiteral("Auto"));
-    placeTwips(x.Check1, 1600, 250, 800, 250);
+    placeTwips(x.Check1, 1700, 220, 800, 250);
 
     // The debug-list controls
     DebugListControls& d = debugList;
     d.lstResults = new VbListBox(this);
     d.lstResults->setObjectName(name("lstResults"));
-    d.lstResults->setFont(vbFont(8.25));
+    // Courier New, 9 points; Liberation Mono has its metrics.
+    QFont fixed;
+    fixed.setFamilies({QStringLiteral("Liberation Mono"), QStringLiteral("Courier New")});
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    fixed.setPointSizeF(9);
+    d.lstResults->setFont(fixed);
+    d.lstResults->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // One line each: adding, trimming and scrolling then cost the same at any length.
     d.lstResults->setUniformLines();
-    placeTwips(d.lstResults, 100, 8400, 6495, 3000);
+    // Under the test frames, right of the keys; its height follows the window (the test panel's resize).
+    placeTwips(d.lstResults, 3150, 1800, 4500, 3000);
     for (int i = 0; i < 4; ++i) {
         d.lblTest[i] = newLabel(this, name("lblTest", i));
-        placeTwips(d.lblTest[i], 100 + 700 * i, 11500, 650, 250);
+        placeTwips(d.lblTest[i], 100 + 700 * i, 10100, 650, 250);
     }
     for (int i = 0; i < 10; ++i) {
-        // Left and right value of each position, over the ends of its key.
+        // Left and right value of each position, over the ends of its key; a click goes to the key.
         d.lblMicroPas[i] = newLabel(t.fraTecla[i / 2], name("lblMicroPas", i));
+        d.lblMicroPas[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
+        d.lblMicroPas[i]->setAutoFillBackground(false);   // the key's caption shows through
         placeTwips(d.lblMicroPas[i], i % 2 == 0 ? 360 : 1860, 0, 300, 200);
     }
     for (int i = 0; i < 2; ++i) {
@@ -320,10 +393,10 @@ void frmMain::Form_Vertical()
     if (QWidget* config = control<QWidget>("fraFocusConfig"))
         moveTwips(config, panelLeft + kFocusAreaLeft, topTwips(config));
     moveTwips(focusMenu.fraFocusMenu, leftTwips(keypad) + kOffsetWidth - kMenuWidth - 100, topTwips(keypad) + 110);
-    // The keypad stands outside the narrow window while the panel is closed: hidden, so
-    // the keyboard cannot reach keys nobody sees (mini control shows it under the keys).
+    // The keypad and the tabs stand outside the narrow window while the panel is closed: hidden,
+    // so the keyboard cannot reach keys nobody sees (mini control shows the keypad under the keys).
     keypad->setVisible(Setup != 0);
-    focusMenu.fraFocusMenu->show();
+    focusMenu.fraFocusMenu->setVisible(Setup != 0);
     ampliado.fraFocusOffset->setBorder(false);
     keypad->setBorder(false);
     if (auto* config = control<CaptionFrame>("fraFocusConfig"))
@@ -458,6 +531,8 @@ void frmMain::cmdAmpliar_Click()
     const int keyFrameWidth = widthTwips(teclas.fraTeclas);
     const int width = Modo_DebugList ? (Setup ? kDebugWidthSetup : kDebugWidth)
                                      : (Setup ? kPanelWidth + keyFrameWidth + 680 : keyFrameWidth + 330);
+    // The debug-list layout keeps its design height, which holds the trace list.
+    const int height = Modo_DebugList ? heightTwips(this) + kTitleAndBorderTwips : kKeyFrameHeight + 750;
     const QPoint at = pos();
     QWidget* config = control<QWidget>("fraFocusConfig");
     QList<QWidget*> frames{ampliado.fraAmpliado, ampliado.fraFocusOffset, focusControl.fraFocusControl,
@@ -474,7 +549,7 @@ void frmMain::cmdAmpliar_Click()
             moveTwips(config, leftTwips(keypad), topTwips(keypad));
         moveTwips(focusMenu.fraFocusMenu, leftTwips(keypad) + kOffsetWidth - kMenuWidth - 100, topTwips(keypad) + 110);
         placeTwips(t.fraTeclas, leftTwips(t.fraTeclas), topTwips(t.fraTeclas), keyFrameWidth, kKeyFrameHeight);
-        setWindowTwips(this, width, kKeyFrameHeight + 750);
+        setWindowTwips(this, width, height);
         if (VbCheckBox* info = control<VbCheckBox>("chkInfo"); info && info->value() == 1)
             info->setValue(0);
         setTabFocus(0, true);
@@ -482,7 +557,7 @@ void frmMain::cmdAmpliar_Click()
         for (QWidget* f : frames)
             f->hide();
         placeTwips(t.fraTeclas, leftTwips(t.fraTeclas), topTwips(t.fraTeclas), keyFrameWidth, kKeyFrameHeight);
-        setWindowTwips(this, width, kKeyFrameHeight + 750);
+        setWindowTwips(this, width, height);
         Form_MiniControl();
     }
     move(at);
@@ -537,6 +612,7 @@ void frmMain::setTabFocus(int page, bool swap)
     focusMenu.fraFocusMenu->raise();
     if (QWidget* info = control<QWidget>("fraFocusInfo"))
         info->hide();
+    Coloca_Spot_Info();
 }
 
 // --- the one-time option step of the start ---

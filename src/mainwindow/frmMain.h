@@ -279,6 +279,7 @@ public:
     void tbNombre_Validate(int Index);
     void Aplica_Habilitaciones();                   // the load's enable boxes from Posicion_Habilitada
     void lbl9_DblClick();
+    void Coloca_Spot_Info();                        // lbl9 over the configuration frame's corner, in front
     void chkInfo_Click();
     void cmdInfoOK_Click();
 

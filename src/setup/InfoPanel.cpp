@@ -7,12 +7,49 @@
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 
+#include <QEvent>
+#include <QPointer>
+
 namespace {
 
 // The focuser area the panel covers when the configuration frame is not there to copy.
 constexpr int kAreaWidth = 3415, kAreaHeight = 6285;
 constexpr int kSpot = 255;
 constexpr int kOn = 0x0000B8, kOff = 0x000080;
+
+// The spot on the configuration frame's bottom right corner, in front, shown with the frame.
+void placeSpot(QWidget* spot, const QWidget* config)
+{
+    const int size = twipsToPixels(kSpot);
+    spot->setGeometry(config->x() + config->width() - size, config->y() + config->height() - size, size, size);
+    spot->setVisible(!config->isHidden());
+    spot->raise();
+}
+
+// Keeps the spot there as the frame moves, shows and hides.
+class SpotFollower : public QObject {
+public:
+    SpotFollower(QWidget* spot, QWidget* config) : QObject(config), spot_(spot), config_(config) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+            if (spot_)
+                placeSpot(spot_, config_);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> spot_;
+    QWidget* config_;
+};
 
 void showKey(KeyButton* k, bool enabled)
 {
@@ -72,16 +109,15 @@ void frmMain::Crea_Controles_Info()
     p.chkInfo->setFont(vbFont(8.25));
     placeTwips(p.chkInfo, 240, 4200, 900, 300);   // under "Query", clear of the port list
 
-    // The spot sits in the configuration frame's bottom right corner.
-    QWidget* config = findChild<QWidget*>(controlName("fraFocusConfig"));
-    p.lbl9 = new CaptionFrame(config ? config : ampliado.fraAmpliado);
+    // The spot stands at the configuration frame's bottom right corner, in front of whatever
+    // covers that corner (the Training Offset frame, the open panel), so it always closes the panel.
+    p.lbl9 = new CaptionFrame(this);
     p.lbl9->setObjectName(controlName("lbl9"));
     p.lbl9->setBorder(false);
-    if (config)
-        p.lbl9->setGeometry(config->width() - twipsToPixels(kSpot), config->height() - twipsToPixels(kSpot),
-                            twipsToPixels(kSpot), twipsToPixels(kSpot));
-    else
-        placeTwips(p.lbl9, 3000 + kAreaWidth - kSpot, 120 + kAreaHeight - kSpot, kSpot, kSpot);
+    placeTwips(p.lbl9, 3225 + 3000 + kAreaWidth - kSpot, 240 + kAreaHeight - kSpot, kSpot, kSpot);
+    if (QWidget* config = findChild<QWidget*>(controlName("fraFocusConfig")))
+        config->installEventFilter(new SpotFollower(p.lbl9, config));
+    Coloca_Spot_Info();
 
     p.lbl9->onDblClick([this] { lbl9_DblClick(); });
     p.chkInfo->onClick([this] { chkInfo_Click(); });
@@ -89,6 +125,13 @@ void frmMain::Crea_Controles_Info()
     p.cmdBootInit->onClick([this] { cmdBootInit_Click(); });
     p.cmdReadE2P->onClick([this] { cmdReadE2P_Click(); });
     p.cmdWriteE2P->onClick([this] { cmdWriteE2P_Click(); });
+}
+
+void frmMain::Coloca_Spot_Info()
+{
+    QWidget* config = findChild<QWidget*>(controlName("fraFocusConfig"));
+    if (info.lbl9 && config)
+        placeSpot(info.lbl9, config);
 }
 
 void frmMain::lbl9_DblClick()
@@ -115,6 +158,7 @@ void frmMain::lbl9_DblClick()
     p.fraFocusInfo->setGeometry(area);
     p.fraFocusInfo->show();
     p.fraFocusInfo->raise();
+    Coloca_Spot_Info();
 
     FocuserSettings.Pendent_Get_VersionMinor = true;
     FocuserSettings.Pendent_Get_VersionMajor = true;

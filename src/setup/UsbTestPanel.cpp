@@ -6,11 +6,20 @@
 #include "shared/State.h"
 #include "shared/Waits.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <algorithm>
 
 namespace {
+
+// The debug-list layout's column right of the key frame.
+constexpr int kColumnLeft = 3150;
 
 CaptionFrame* frame(QWidget* parent, const char* name, const char* caption)
 {
@@ -37,7 +46,9 @@ UsbTestPanel::UsbTestPanel(frmMain* window) : QObject(window), tmrContinuousData
 {
     setObjectName(QStringLiteral("UsbTestPanel"));
     fraBytesToSend = frame(window, "fraBytesToSend", "To Send");
-    placeTwips(fraBytesToSend, 3150, 6700, 1900, 1575);
+    // The debug-list layout's design: the test frames and the trace list right of the keys,
+    // the answer box under the diagnostic frame at the left.
+    placeTwips(fraBytesToSend, kColumnLeft, 120, 2400, 1575);
     QStringList bytes;
     for (int v = 0; v < 256; ++v)
         bytes << QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper();
@@ -47,33 +58,33 @@ UsbTestPanel::UsbTestPanel(frmMain* window) : QObject(window), tmrContinuousData
         c->setFont(vbFont(8.25));
         c->addItems(bytes);
         c->setListIndex(0);
-        placeTwips(c, 100 + 600 * (i % 3), 300 + 550 * (i / 3), 560, 330);
+        placeTwips(c, 100 + 760 * (i % 3), 300 + 550 * (i / 3), 700, 330);
         cboByte[static_cast<size_t>(i)] = c;
     }
 
     fraSendAndReceive = frame(window, "fraSendAndReceive", "Send/Receive");
-    placeTwips(fraSendAndReceive, 5100, 6700, 1050, 1575);
+    placeTwips(fraSendAndReceive, kColumnLeft + 2500, 120, 1300, 1575);
     cmdOnce = key(fraSendAndReceive, QStringLiteral("cmdOnce"), "Once");
-    placeTwips(cmdOnce, 100, 250, 850, 330);
+    placeTwips(cmdOnce, 100, 250, 1100, 330);
     cmdContinuous = key(fraSendAndReceive, QStringLiteral("cmdContinuous"), "Cont.");
-    placeTwips(cmdContinuous, 100, 650, 850, 330);
+    placeTwips(cmdContinuous, 100, 650, 1100, 330);
     chkAutoincrement = new VbCheckBox(fraSendAndReceive, QStringLiteral("AutoInc."));
     chkAutoincrement->setObjectName(QStringLiteral("chkAutoincrement"));
     chkAutoincrement->setFont(vbFont(8.25));
-    placeTwips(chkAutoincrement, 100, 1100, 900, 300);
+    placeTwips(chkAutoincrement, 100, 1100, 1100, 300);
 
     fraBytesReceived = frame(window, "fraBytesReceived", "Bytes Received");
-    placeTwips(fraBytesReceived, 6200, 6700, 1500, 1575);
+    placeTwips(fraBytesReceived, 100, 8400, 2895, 1575);
     txtBytesReceived = new QPlainTextEdit(fraBytesReceived);
     txtBytesReceived->setObjectName(QStringLiteral("txtBytesReceived"));
     txtBytesReceived->setFont(vbFont(8.25));
     txtBytesReceived->setReadOnly(true);
-    placeTwips(txtBytesReceived, 100, 250, 1300, 1200);
+    placeTwips(txtBytesReceived, 100, 250, 2695, 1200);
 
     cmdCLS = key(window->aux.fraTeclasAux, QStringLiteral("cmdCLS"), "C");
-    placeTwips(cmdCLS, 1750, 200, 350, 300);
+    placeTwips(cmdCLS, 2200, 1200, 280, 300);
     cmdDesconecta = key(window->aux.fraTeclasAux, QStringLiteral("cmdDesconecta"), "R");
-    placeTwips(cmdDesconecta, 2200, 200, 350, 300);
+    placeTwips(cmdDesconecta, 2520, 1200, 280, 300);
 
     for (QWidget* f : {fraBytesToSend, fraSendAndReceive, fraBytesReceived})
         f->setVisible(DebugList);
@@ -89,6 +100,77 @@ UsbTestPanel::UsbTestPanel(frmMain* window) : QObject(window), tmrContinuousData
     // One column on the USB link, two on a serial port, until the load sets them.
     setTraceColumns(Puerto_COM == 0 ? 1 : 2);
     window->installEventFilter(this);
+    // The trace's lines leave the program: Ctrl+C copies the chosen lines, a drag from a chosen line carries them.
+    list_ = window->debugList.lstResults;
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
+}
+
+QString UsbTestPanel::selectedTraceLines() const
+{
+    const VbListBox* list = list_;
+    QList<int> rows;
+    for (const QListWidgetItem* item : list->selectedItems())
+        rows << list->row(item);
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    for (int r : rows)
+        lines << list->item(r)->text();
+    return lines.join(u'\n');
+}
+
+bool UsbTestPanel::traceListEvent(QEvent* event)
+{
+    // Only input is looked at: the list also hears its own destruction, after the window's.
+    VbListBox* list = list_;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && !list->selectedItems().isEmpty()) {
+            QGuiApplication::clipboard()->setText(selectedTraceLines());
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonPress: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        const QListWidgetItem* item = list->itemAt(e->position().toPoint());
+        dragFrom_ = QPoint();
+        heldChoice_ = false;
+        if (e->button() != Qt::LeftButton || e->modifiers() != Qt::NoModifier || !item || !item->isSelected())
+            return false;
+        dragFrom_ = e->position().toPoint();
+        // A press on one of several chosen lines keeps the choice until it is known not to be a drag.
+        heldChoice_ = list->selectedItems().size() > 1;
+        return heldChoice_;
+    }
+    case QEvent::MouseMove: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (dragFrom_.isNull() || !(e->buttons() & Qt::LeftButton)
+            || (e->position().toPoint() - dragFrom_).manhattanLength() < QApplication::startDragDistance())
+            return heldChoice_;
+        dragFrom_ = QPoint();
+        heldChoice_ = false;
+        auto* drag = new QDrag(list);
+        auto* data = new QMimeData;
+        data->setText(selectedTraceLines());
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        const bool held = heldChoice_;
+        if (held) {
+            // Not a drag after all: a plain click chooses that line alone.
+            if (QListWidgetItem* item = list->itemAt(e->position().toPoint()))
+                list->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+        }
+        dragFrom_ = QPoint();
+        heldChoice_ = false;
+        return held;
+    }
+    default:
+        return false;
+    }
 }
 
 void UsbTestPanel::SendTestBytes()
@@ -218,6 +300,9 @@ void UsbTestPanel::Form_Resize()
 
 bool UsbTestPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    // Besides the window only the trace list and its view are watched.
+    if (watched != w_)
+        return traceListEvent(event);
     if (watched == w_ && event->type() == QEvent::Resize)
         Form_Resize();
     // The window's closing stops the continuous send.

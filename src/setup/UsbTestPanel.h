@@ -8,6 +8,7 @@
 #include "platform/Timer.h"
 
 #include <QObject>
+#include <QPoint>
 #include <array>
 
 class QPlainTextEdit;
@@ -54,6 +55,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The chosen trace lines, in the list's order, one a line.
+    QString selectedTraceLines() const;
+    bool traceListEvent(QEvent* event);
+
     frmMain* w_;
+    VbListBox* list_ = nullptr;   // the trace list, watched for copies and drags
     int columns_ = 1;
+    QPoint dragFrom_;           // where a press on a chosen line began, while it may become a drag
+    bool heldChoice_ = false;   // that press kept a choice of several lines
 };
