@@ -247,6 +247,21 @@ bool applyLine(const QString& key, const QString& value, Configuracion& c, const
     return true;   // no key of this file: skipped
 }
 
+bool isKey(const QString& key)
+{
+    static const QStringList keys = [] {
+        QStringList k{"COM", "Setup", "Auto", "Rvs", "Led", "Orienta", "SVL", "SVT", "SHL", "SHT", "eF", "Speed",
+                      "miniControl", "Backlash", "Inertia", "InertiaFromSteps", "MinSpeed", "MaxSpeed", "MotorType",
+                      "Wiring", "FocRevers", "PowerMoving", "PowerStopped", "MaxPosition", "ResetPos", "MirrorLock",
+                      "ScanPort"};
+        for (int n = 1; n <= 5; ++n)
+            for (const char* p : {"F", "E", "FON", "FOF", "FOVF"})
+                k << QLatin1String(p) + QString::number(n);
+        return k;
+    }();
+    return keys.contains(key);
+}
+
 // Text as written: a line break inside a value would be read back as another line.
 QString oneLine(const QString& s)
 {
@@ -299,7 +314,15 @@ ResultadoLectura Lee_Configuracion(const QByteArray& file, Configuracion& c, con
 {
     ResultadoLectura r;
     r.found = true;
-    const QString text = decodeCp1252(file);
+    // A byte-order mark left by an editor is no part of the first line.
+    const QByteArray body = file.startsWith("\xEF\xBB\xBF") ? file.mid(3) : file;
+    bool binary = false;
+    for (char ch : body) {
+        const auto b = static_cast<uint8_t>(ch);
+        binary = binary || (b < 0x20 && b != '\r' && b != '\n' && b != '\t') || b == 0x7F;
+    }
+    int keys = 0;
+    const QString text = decodeCp1252(body);
     int line = 0;
     qsizetype at = 0;
     while (at < text.size()) {
@@ -320,8 +343,11 @@ ResultadoLectura Lee_Configuracion(const QByteArray& file, Configuracion& c, con
             r.failedLine = line;
             return r;
         }
+        keys += isKey(l.left(colon)) ? 1 : 0;
     }
     r.complete = true;
+    // UTF-16, a binary file, or text holding no setting at all: not this program's file.
+    r.clean = !binary && (keys > 0 || body.trimmed().isEmpty());
     return r;
 }
 
@@ -382,9 +408,19 @@ QByteArray Escribe_Configuracion(const Configuracion& c, const QString& version)
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 
+#include "app/SignalClose.h"
+#include "app/frmMensaje.h"
+#include "shared/TextRoutines.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <climits>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -404,7 +440,134 @@ T fitTo(long long v)
 
 QString withSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
+QString systemError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+// The start folder, by what it is rather than by its name: a name that is not valid
+// UTF-8 does not survive the trip through a QString.
+struct Carpeta {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+};
+Carpeta g_startFolder;
+
+Carpeta currentFolder()
+{
+    struct stat st{};
+    Carpeta c;
+    if (::stat(".", &st) == 0) {
+        c.dev = st.st_dev;
+        c.ino = st.st_ino;
+        c.known = true;
+    }
+    return c;
+}
+
+// The file by its name in the current folder while that is still the start folder.
+QString settingsPath()
+{
+    const Carpeta now = currentFolder();
+    if (g_startFolder.known && now.known && now.dev == g_startFolder.dev && now.ino == g_startFolder.ino)
+        return QLatin1String(kFileName);
+    return withSlash(Ruta_Inicio) + QLatin1String(kFileName);
+}
+
+// Written aside and renamed over the file: an interrupted close leaves the old file whole.
+// A link is written through, to the file it names; the file keeps its permissions. Works
+// on the path's bytes, which need not be valid UTF-8.
+QString escribeAtomico(const QByteArray& path, const QByteArray& bytes)
+{
+    QByteArray target = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(target.constData(), buf, sizeof buf - 1);
+        if (n < 0)
+            break;
+        const QByteArray to(buf, n);
+        const qsizetype slash = target.lastIndexOf('/');
+        target = to.startsWith('/') || slash < 0 ? to : target.left(slash + 1) + to;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat st{};
+    if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = st.st_mode & 07777;
+    QByteArray aside = target + ".XXXXXX";
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0)
+        return systemError(errno);
+    int e = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    for (qsizetype done = 0; !e && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno != EINTR)
+            e = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (!e && ::fsync(fd) != 0)
+        e = errno;
+    if (::close(fd) != 0 && !e)
+        e = errno;
+    if (!e && ::rename(aside.constData(), target.constData()) != 0)
+        e = errno;
+    if (e) {
+        ::unlink(aside.constData());
+        return systemError(e);
+    }
+    return {};
+}
+
 } // namespace
+
+FicheroLeido Lee_Fichero_Configuracion(const QByteArray& localPath)
+{
+    FicheroLeido f;
+    // Non-blocking: opening a FIFO must not wait for a writer.
+    const int fd = ::open(localPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st{};
+        f.exists = e != ENOENT || ::lstat(localPath.constData(), &st) == 0;
+        if (f.exists)
+            f.problem = systemError(e);
+        return f;
+    }
+    f.exists = true;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        f.problem = QStringLiteral("not a regular file");
+    } else if (st.st_size > kMaxFicheroConfiguracion) {
+        f.problem = QStringLiteral("%1 bytes, too large for a settings file").arg(st.st_size);
+    } else {
+        // The size is checked again while reading: the file may grow meanwhile.
+        QByteArray data(static_cast<qsizetype>(kMaxFicheroConfiguracion + 1), Qt::Uninitialized);
+        qsizetype got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, data.data() + got, static_cast<size_t>(data.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                f.problem = systemError(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+            if (got > kMaxFicheroConfiguracion) {
+                f.problem = QStringLiteral("too large for a settings file");
+                break;
+            }
+        }
+        if (f.problem.isEmpty()) {
+            data.truncate(got);
+            f.bytes = data;
+            f.read = true;
+        }
+    }
+    ::close(fd);
+    return f;
+}
 
 void Cargar_Configuracion(frmMain& w)
 {
@@ -418,6 +581,7 @@ void Cargar_Configuracion(frmMain& w)
 
     Ruta_Inicio = QDir::currentPath();
     Ruta_INI = withSlash(Ruta_Inicio);
+    g_startFolder = currentFolder();
     ListasConfiguracion lists;
     lists.motorTypes = listCount(w, "cboMotorType", lists.motorTypes);
     lists.wirings[0] = listCount(w, "cboWiring_0", lists.wirings[0]);
@@ -426,13 +590,19 @@ void Cargar_Configuracion(frmMain& w)
     lists.resetPos = listCount(w, "cboResetPos", lists.resetPos);
 
     ResultadoLectura r;
-    QFile file(Ruta_INI + QLatin1String(kFileName));
-    if (file.open(QIODevice::ReadOnly))
-        r = Lee_Configuracion(file.readAll(), c, lists);
+    const FicheroLeido file = Lee_Fichero_Configuracion(QByteArray(kFileName));
+    if (file.read)
+        r = Lee_Configuracion(file.bytes, c, lists);
     if (!r.complete)
         Ruta_INI = Ruta_Inicio;
-    // A file cut short by a bad value is kept aside before the close rewrites it.
-    Configuracion_Incompleta = r.found && !r.complete;
+    // A file that was there but not read whole and cleanly is kept aside before the close rewrites it.
+    Configuracion_Incompleta = file.exists && !(r.complete && r.clean);
+    if (file.exists && !file.read) {
+        const QString why = QStringLiteral(">>ERR.INI ") + QLatin1String(kFileName) + QStringLiteral(" not read (") +
+                            file.problem + QStringLiteral("): the settings start from their defaults");
+        w.traceAdd(why);
+        std::fprintf(stderr, "DUNAVELT: %s\n", qPrintable(why.mid(10)));
+    }
 
     Puerto_INI = c.COM;
     Setup = c.Setup ? 1 : 0;
@@ -527,19 +697,43 @@ void Guardar_Configuracion(frmMain& w)
     c.MirrorLock = mirror ? mirror->value() : s.MirrorLock;
     c.NoScanPort = NoScanPort;
 
-    const QString path = folder + QLatin1String(kFileName);
-    if (Configuracion_Incompleta && QFile::exists(path)) {
-        // Without its copy the old file stays as it is: its later lines are the user's.
-        const QString bak = path + QStringLiteral(".bak");
-        QFile::remove(bak);
-        if (!QFile::copy(path, bak)) {
-            w.traceAdd(QStringLiteral(">>ERR.INI ") + bak);
+    Error_Guardado.clear();
+    const QString path = settingsPath();
+    const QString shown = folder + QLatin1String(kFileName);
+    if (Configuracion_Incompleta) {
+        // The old file, whatever it holds and whoever may read it, stays whole under the
+        // other name. Without that the old file stays as it is: it may be the user's only copy.
+        const QByteArray from = QFile::encodeName(path);
+        const QByteArray to = from + ".bak";
+        struct stat st{};
+        // A folder of that name is no file of ours: it stays, and the save fails on it below.
+        if (::lstat(from.constData(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+            ::rename(from.constData(), to.constData()) != 0) {
+            Error_Guardado = shown + QStringLiteral(".bak: ") + systemError(errno);
+            w.traceAdd(QStringLiteral(">>ERR.INI ") + Error_Guardado);
             return;
         }
     }
-    // Written aside and renamed: an interrupted close leaves the old file whole.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(Escribe_Configuracion(c, Version_Programa)) < 0 ||
-        !out.commit())
-        w.traceAdd(QStringLiteral(">>ERR.INI ") + path + QStringLiteral(" ") + out.errorString());
+    const QString error = escribeAtomico(QFile::encodeName(path), Escribe_Configuracion(c, Version_Programa));
+    if (!error.isEmpty()) {
+        Error_Guardado = shown + QStringLiteral(": ") + error;
+        w.traceAdd(QStringLiteral(">>ERR.INI ") + Error_Guardado);
+    }
+}
+
+void Avisa_Error_Guardado()
+{
+    if (Error_Guardado.isEmpty())
+        return;
+    const QString error = Error_Guardado;
+    Error_Guardado.clear();
+    std::fprintf(stderr, "DUNAVELT: the settings were not saved: %s\n", qPrintable(error));
+    if (Cierre_Por_Senal)
+        return;
+    if (frmMensaje::loaded())
+        frmMensaje::unload();
+    Prepara_Mensaje(QStringLiteral("The settings could not be saved.") + kCrLf + kCrLf + error + kCrLf, 184, 0, true,
+                    QStringLiteral("OK"), false, false, QString());
+    frmMensaje::showModal(false);
+    Respuesta_Mensaje = 5;
 }
