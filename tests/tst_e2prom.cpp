@@ -210,6 +210,28 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     }
 
+    // A link of the backup's name, dangling or not, is an existing file: the user is asked,
+    // and an overwrite replaces the link in this folder, never writing where it points.
+    void linkOfTheNameGetsTheExistsPrompt()
+    {
+        UsbFixture f;
+        f.start();
+        QTemporaryDir elsewhere;
+        const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("planted.txt"));
+        QVERIFY(QFile::link(target, here(QStringLiteral("save#001.txt"))));
+        Shown s;
+        s.answers = {QStringLiteral("001"), QStringLiteral("001")};
+        script(s);
+        Save_E2P();
+        QCOMPARE(s.prompts.size(), 2);
+        QVERIFY(s.prompts[1].startsWith(QStringLiteral(" Filename Exist.")));
+        QVERIFY(!QFileInfo::exists(target));
+        const QFileInfo written(here(QStringLiteral("save#001.txt")));
+        QVERIFY(!written.isSymLink());
+        QVERIFY(readFile(written.filePath()).startsWith(";#001\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
     // A failed write says so and leaves what stood there.
     void failedWriteIsReported()
     {

@@ -10,6 +10,7 @@
 #include "link/UsbLink.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbNumber.h"
+#include "setup/Maintenance.h"
 #include "shared/Display.h"
 #include "shared/State.h"
 #include "shared/TextRoutines.h"
@@ -27,6 +28,10 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -193,6 +198,36 @@ QList<QByteArray> fileLines(const QByteArray& file)
     return out;
 }
 
+// Writes name in the current folder, aside and renamed over it: an interrupted write
+// keeps the old file, and a link of that name is replaced, never written through.
+QString escribeEnCarpeta(const QByteArray& name, const QByteArray& text)
+{
+    const QByteArray aside = '.' + name + '.' + QByteArray::number(::getpid());
+    const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    qsizetype done = 0;
+    int error = 0;
+    while (done < text.size() && !error) {
+        const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(aside.constData(), name.constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(aside.constData());
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    return {};
+}
+
 } // namespace
 
 E2PromWindows& e2promWindows()
@@ -306,6 +341,9 @@ void Save_E2P()
 {
     if (Puerto_COM != 0)
         return;
+    const SecuenciaMantenimiento secuencia;
+    if (!secuencia.puedeEmpezar())
+        return;
     E2PromWindows& win = e2promWindows();
     if (!win.question(kBackupQuestion))
         return;
@@ -333,18 +371,17 @@ void Save_E2P()
             serial = win.inputBox(kSuccessPrompt, kTitleSerial, QStringLiteral("001"), at);
             continue;
         }
+        // A link, dangling or not, is a file of that name.
         const QFileInfo existing(QDir::current().filePath(fileName(serial)));
-        if (serial == warned || !existing.isFile())
+        if (serial == warned || !(existing.isFile() || existing.isSymLink()))
             break;
         warned = serial;
         serial = win.inputBox(existsPrompt(serial), kTitleSerial, serial, at);
     }
-    const QString path = QDir::current().filePath(fileName(serial));
-    QSaveFile out(path);
-    const QByteArray text = Texto_Fichero_E2P(serial, Texto_E2P);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
+    const QString error = escribeEnCarpeta(QFile::encodeName(fileName(serial)), Texto_Fichero_E2P(serial, Texto_E2P));
+    if (!error.isEmpty()) {
         win.critical(QStringLiteral("The file \"") + fileName(serial) + QStringLiteral("\" could not be written (") +
-                         out.errorString() + QStringLiteral("). An existing file of that name is kept."),
+                         error + QStringLiteral("). An existing file of that name is kept."),
                      kTitleSerial);
     }
 }
@@ -352,6 +389,9 @@ void Save_E2P()
 void Restore_E2P()
 {
     if (Puerto_COM != 0)
+        return;
+    const SecuenciaMantenimiento secuencia;
+    if (!secuencia.puedeEmpezar())
         return;
     E2PromWindows& win = e2promWindows();
     if (!win.question(kRestoreQuestion))
