@@ -30,7 +30,9 @@
 #include <QScreen>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -399,6 +401,7 @@ void Restore_E2P()
     for (;;) {
         Modo_Cargar = true;
         Nombre_Fichero.clear();
+        Ruta_Fichero_Local.clear();
         if (win.fileDialog(QStringLiteral("save#*.txt")) == kCancela_Fichero || Nombre_Fichero.isEmpty())
             return;
         const int dot = Nombre_Fichero.indexOf(u'.');
@@ -409,11 +412,18 @@ void Restore_E2P()
                      kTitleNotValid);
     }
     QCoreApplication::processEvents();
-    QFile in(Ruta_Fichero);
+    // By the path as the file system holds it: the name need not be valid UTF-8.
+    const QByteArray local = Ruta_Fichero_Local.isEmpty() ? QFile::encodeName(Ruta_Fichero) : Ruta_Fichero_Local;
     QByteArray file;
-    const bool read = QFileInfo(Ruta_Fichero).isFile() && in.open(QIODevice::ReadOnly);
-    if (read)
-        file = in.read(1 << 20);
+    bool read = false;
+    struct stat st{};
+    if (::stat(local.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        if (FILE* in = std::fopen(local.constData(), "rbe")) {
+            file.resize(1 << 20);
+            file.resize(static_cast<qsizetype>(std::fread(file.data(), 1, static_cast<size_t>(file.size()), in)));
+            read = !std::ferror(in);
+            std::fclose(in);
+        }
     // Device memory is written only from a complete image.
     if (!read || !Filas_E2P_Completas(file)) {
         win.critical(QStringLiteral("El archivo \"") + Nombre_Fichero +
