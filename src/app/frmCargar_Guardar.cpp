@@ -55,14 +55,14 @@ QByteArray startFolder()
     return QFile::encodeName(QDir::currentPath());
 }
 
-QString systemError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+QString textoDeError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 // The system's text for why a folder cannot be read, empty when it can.
 QString readError(const QByteArray& folder)
 {
     DIR* d = opendir(folder.constData());
     if (!d)
-        return systemError(errno);
+        return textoDeError(errno);
     closedir(d);
     return QString();
 }
@@ -213,7 +213,7 @@ bool DirListBox::setLocalPath(const QByteArray& folder, QString* why)
     const int found = folder.isEmpty() ? -1 : ::stat(folder.constData(), &st);
     if (found != 0 || !S_ISDIR(st.st_mode)) {
         if (why)
-            *why = folder.isEmpty() ? QString() : systemError(found != 0 ? errno : ENOTDIR);
+            *why = folder.isEmpty() ? QString() : textoDeError(found != 0 ? errno : ENOTDIR);
         return false;
     }
     const QString error = readError(folder);
