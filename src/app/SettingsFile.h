@@ -1,7 +1,7 @@
 #pragma once
 // "Default.INI": the settings kept between runs. The reader and the writer work on
 // one plain record (Configuracion) so they can be checked apart from the window;
-// Cargar_Configuracion and Guardar_Configuracion move that record from and to the
+// Cargar_Configuracion and Guardar_Configuracion (SettingsStore.cpp) move that record from and to the
 // program's variables and the main window's controls.
 //
 // The file is single-byte Windows-1252 text, lines end CR LF (a lone CR or LF is
