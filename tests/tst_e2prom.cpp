@@ -4,6 +4,7 @@
 
 #include "UsbFixture.h"
 #include "kit/TestMain.h"
+#include "app/frmCargar_Guardar.h"
 #include "setup/E2Prom.h"
 
 #include <QDir>
@@ -210,6 +211,28 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     }
 
+    // A link of the backup's name, dangling or not, is an existing file: the user is asked,
+    // and an overwrite replaces the link in this folder, never writing where it points.
+    void linkOfTheNameGetsTheExistsPrompt()
+    {
+        UsbFixture f;
+        f.start();
+        QTemporaryDir elsewhere;
+        const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("planted.txt"));
+        QVERIFY(QFile::link(target, here(QStringLiteral("save#001.txt"))));
+        Shown s;
+        s.answers = {QStringLiteral("001"), QStringLiteral("001")};
+        script(s);
+        Save_E2P();
+        QCOMPARE(s.prompts.size(), 2);
+        QVERIFY(s.prompts[1].startsWith(QStringLiteral(" Filename Exist.")));
+        QVERIFY(!QFileInfo::exists(target));
+        const QFileInfo written(here(QStringLiteral("save#001.txt")));
+        QVERIFY(!written.isSymLink());
+        QVERIFY(readFile(written.filePath()).startsWith(";#001\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
     // A failed write says so and leaves what stood there.
     void failedWriteIsReported()
     {
@@ -225,6 +248,31 @@ private slots:
         QVERIFY(s.criticals[0].contains(QStringLiteral("\"save#003.txt\" could not be written")));
         QVERIFY(QFileInfo(here(QStringLiteral("save#003.txt"))).isDir());
         QDir(dir.path()).rmdir(QStringLiteral("save#003.txt"));
+    }
+
+    // A file whose name is not valid UTF-8, chosen in the dialog, is read by its exact path.
+    void restoreReadsANameThatIsNotUtf8()
+    {
+        UsbFixture f;
+        f.start();
+        const QByteArray local = QFile::encodeName(dir.path()) + "/save#caf\xE9.txt";
+        FILE* out = std::fopen(local.constData(), "wb");
+        QVERIFY(out);
+        std::fwrite(kGoodFile.constData(), 1, static_cast<size_t>(kGoodFile.size()), out);
+        std::fclose(out);
+        Shown s;
+        script(s);
+        e2promWindows().fileDialog = [&](const QString&) {
+            Ruta_Fichero = QFile::decodeName(local);   // its text, which names no file
+            Ruta_Fichero_Local = local;
+            Nombre_Fichero = QStringLiteral("save#café.txt");
+            return 0;
+        };
+        Restore_E2P();
+        ::unlink(local.constData());
+        QCOMPARE(f.heard().size(), 10);
+        QCOMPARE(f.heard().value(1), report({0, 85, 16, 1, 2, 3}));
+        QVERIFY(s.criticals.isEmpty());
     }
 
     void restoreSendsTheTenReports()

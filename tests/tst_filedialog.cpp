@@ -11,7 +11,12 @@
 #include <QMessageBox>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
+#include <qpa/qwindowsysteminterface.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -87,6 +92,11 @@ private slots:
     void doubleCtrlF11();
     void placementOverSetupPanel();
     void unreadableDrive();
+    void accessKeys_data();
+    void accessKeys();
+    void namesAsTheFileSystemHoldsThem();
+    void folderThatCannotBeOpenedSaysWhy_data();
+    void folderThatCannotBeOpenedSaysWhy();
 
 private:
     std::unique_ptr<QTemporaryDir> root;
@@ -136,8 +146,10 @@ void TestFileDialog::firstShowing()
     QCOMPARE(d.lblBuscar->text(), u"&Search in :"_qs);
     QCOMPARE(d.lblTipo->text(), u"&Type Files :"_qs);
     QCOMPARE(d.Label2->text(), u"&Filename :"_qs);
-    QCOMPARE(d.btnAbrir_Guardar->caption(), u"&Open"_qs);
-    QCOMPARE(d.btnCancelar->caption(), u"&Cancel"_qs);
+    QCOMPARE(d.btnAbrir_Guardar->accessCaption(), u"&Open"_qs);
+    QCOMPARE(d.btnAbrir_Guardar->caption(), u"Open"_qs);
+    QCOMPARE(d.btnCancelar->accessCaption(), u"&Cancel"_qs);
+    QCOMPARE(d.btnCancelar->caption(), u"Cancel"_qs);
     // The folder list: ancestors, the folder, then its sub-folders.
     const QStringList dirs = entries(d.Dir1);
     QCOMPARE(dirs.first(), u"/"_qs);
@@ -313,6 +325,136 @@ void TestFileDialog::unreadableDrive()
     QCOMPARE(boxes.text, QString::fromLocal8Bit(std::strerror(ENOENT)));
     QCOMPARE(d.Drive1->drive(), before);
     QCOMPARE(d.Dir1->path(), start);
+}
+
+
+// "&Open" and "&Cancel" show "Open" and "Cancel" with the letter underlined, and Alt with
+// that letter, through the window system, presses the key.
+void TestFileDialog::accessKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("result");
+    QTest::newRow("Alt+O") << int(Qt::Key_O) << int(QDialog::Accepted);
+    QTest::newRow("Alt+C") << int(Qt::Key_C) << kCancela_Fichero;
+}
+
+void TestFileDialog::accessKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, result);
+    QImage drawn, plain;
+    const int got = runDialog([&](frmCargar_Guardar* d) {
+        QCOMPARE(d->btnAbrir_Guardar->caption(), u"Open"_qs);
+        QCOMPARE(d->btnCancelar->accessKey(), QChar(u'C'));
+        drawn = d->btnAbrir_Guardar->grab().toImage();
+        // The same key captioned without an access key: only the underline differs.
+        AccessKeyButton same(nullptr, QStringLiteral("Open"));
+        same.setFont(d->btnAbrir_Guardar->font());
+        same.setBackColor(d->btnAbrir_Guardar->backColor());
+        same.setCaptionColor(d->btnAbrir_Guardar->captionColor());
+        same.setShowFocusRect(false);
+        same.resize(d->btnAbrir_Guardar->size());
+        d->btnAbrir_Guardar->clearFocus();
+        drawn = d->btnAbrir_Guardar->grab().toImage();
+        plain = same.grab().toImage();
+        d->File1->setFocus();
+        const QString text = QString(QChar(key)).toLower();
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            d->windowHandle(), QEvent::KeyPress, key, Qt::AltModifier, text);
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
+            d->windowHandle(), QEvent::KeyRelease, key, Qt::AltModifier, text);
+        QTest::qWait(50);
+    });
+    QCOMPARE(got, result);
+    QCOMPARE(drawn.size(), plain.size());
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            differing += drawn.pixel(x, y) != plain.pixel(x, y);
+    QVERIFY2(differing > 0 && differing < 40, qPrintable(QString::number(differing)));
+    QCOMPARE(Nombre_Fichero, result == QDialog::Accepted ? u"save#001.txt"_qs : QString());
+}
+
+// A file and a folder whose names are Windows-1252 bytes are listed, opened, chosen and viewed.
+void TestFileDialog::namesAsTheFileSystemHoldsThem()
+{
+    const QByteArray base = QFile::encodeName(start);
+    const QByteArray file = base + "/save#caf\xE9.txt", folder = base + "/d\xE9j\xE0";
+    const QByteArray inner = folder + "/save#\xE9t\xE9.txt";
+    for (const QByteArray& f : {file, inner}) {
+        if (f == inner)
+            QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+        const int fd = ::open(f.constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, ":32 6 7 8 9 10\r\n", 16) == 16);
+        ::close(fd);
+    }
+    auto cleanUp = qScopeGuard([&] {
+        ::unlink(file.constData());
+        ::unlink(inner.constData());
+        ::rmdir(folder.constData());
+    });
+    QString viewed, viewedName;
+    QStringList listed;
+    const int got = runDialog([&](frmCargar_Guardar* d) {
+        listed = entries(d->File1);
+        const int row = listed.indexOf(u"save#café.txt"_qs);
+        QVERIFY(row >= 0);
+        d->File1->setListIndex(row);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* v = qobject_cast<frmVisor_Texto*>(QApplication::activeModalWidget()); v && v->isVisible()) {
+                viewedName = v->lblNomFich->text();
+                viewed = v->rtbFile->toPlainText();
+                v->accept();
+            }
+        });
+        watch.start(10);
+        QTest::keyClick(d->File1, Qt::Key_F11, Qt::ControlModifier);
+        QTest::keyClick(d->File1, Qt::Key_F11, Qt::ControlModifier);
+        QTest::qWait(100);
+        pressFolder(d, u"déjà"_qs);
+        QCOMPARE(d->Dir1->localPath(), folder);
+        QCOMPARE(entries(d->File1), QStringList{u"save#été.txt"_qs});
+        QCOMPARE(d->tbNomFich->text(), u"save#été.txt"_qs);
+        d->btnAbrir_Guardar->press();
+    });
+    QCOMPARE(got, int(QDialog::Accepted));
+    QCOMPARE(viewedName, u"save#café.txt"_qs);
+    QVERIFY2(viewed.startsWith(u":32 6 7 8 9 10"_qs), qPrintable(viewed));
+    QCOMPARE(Nombre_Fichero, u"save#été.txt"_qs);
+    QCOMPARE(Ruta_Fichero_Local, inner);
+}
+
+// A press on a folder that cannot be opened says why, and the list stays where it was.
+void TestFileDialog::folderThatCannotBeOpenedSaysWhy_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("removed after listing") << "removed";
+    QTest::newRow("no read rights") << "unreadable";
+}
+
+void TestFileDialog::folderThatCannotBeOpenedSaysWhy()
+{
+    QFETCH(QString, how);
+    if (how == "unreadable" && ::geteuid() == 0)
+        QSKIP("root opens every folder; the removed folder fails for root too");
+    BoxCatcher box;
+    const int got = runDialog([&](frmCargar_Guardar* d) {
+        if (how == "removed")
+            QVERIFY(QDir(sub).removeRecursively());
+        else
+            QVERIFY(::chmod(QFile::encodeName(sub).constData(), 0) == 0);
+        pressFolder(d, u"sub"_qs);
+        QTRY_COMPARE(box.seen, 1);
+        QCOMPARE(d->Dir1->path(), start);
+        d->btnCancelar->press();
+    });
+    ::chmod(QFile::encodeName(sub).constData(), 0700);
+    QCOMPARE(got, kCancela_Fichero);
+    QCOMPARE(box.title, u"DUNAVELT"_qs);
+    QVERIFY2(box.text.startsWith(sub + u'\n'), qPrintable(box.text));
+    QVERIFY2(box.text.contains(how == "removed" ? u"No such file"_qs : u"Permission denied"_qs), qPrintable(box.text));
 }
 
 TEST_MAIN(TestFileDialog)

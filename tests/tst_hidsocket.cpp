@@ -7,7 +7,13 @@
 #include "kit/TestMain.h"
 #include "platform/HidBackends.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <QtTest>
 
 namespace {
@@ -97,7 +103,7 @@ private slots:
         uint8_t in[9] = {};
         QCOMPARE(b->read(r, in, 9, 2000), 9);
         QCOMPARE(in[3], uint8_t(23));
-        QCOMPARE(server.connections(), 2);   // the list's look, then one for both handles
+        QCOMPARE(server.connections(), 1);   // one greeting: the list's look serves both handles
         // Nothing asked: the read times out.
         QElapsedTimer t;
         t.start();
@@ -109,6 +115,52 @@ private slots:
         b->close(r);
         QCOMPARE(b->open(list[0].path), 0);   // refused: the device is gone
         QVERIFY(!b->enumerate()[0].attributesOk);
+    }
+
+    // A socket that takes the connection but never greets costs one short wait, and one
+    // that announces reports longer than hidraw carries is no device.
+    void silentOrOversizedGreetingIsNoDevice_data()
+    {
+        QTest::addColumn<QByteArray>("hello");   // empty: never greets
+        QTest::newRow("never greets") << QByteArray();
+        QTest::newRow("65535-byte reports") << bytes("D80450000100FFFF0900");
+        QTest::newRow("16385-byte output") << bytes("D8045000010009000140");
+        QTest::newRow("wrong length") << bytes("D804500001");
+    }
+    void silentOrOversizedGreetingIsNoDevice()
+    {
+        QFETCH(QByteArray, hello);
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("mute.sock")));
+        ::unlink(path.constData());
+        const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()) + 1);
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+        QVERIFY(::listen(listener, 4) == 0);
+        // Greets from a thread of its own as soon as a client connects.
+        std::thread device([&] {
+            if (hello.isEmpty())
+                return;
+            const int c = ::accept(listener, nullptr, nullptr);
+            if (c >= 0) {
+                ::send(c, hello.constData(), static_cast<size_t>(hello.size()), MSG_NOSIGNAL);
+                ::usleep(300000);
+                ::close(c);
+            }
+        });
+        std::unique_ptr<HidBackend> b = makeSocketBackend(path.toStdString());
+        QElapsedTimer t;
+        t.start();
+        const std::vector<HidInterface> list = b->enumerate();
+        const qint64 ms = t.elapsed();
+        device.join();
+        ::close(listener);
+        ::unlink(path.constData());
+        QCOMPARE(list.size(), size_t(1));
+        QVERIFY(!list[0].attributesOk);
+        QVERIFY2(ms < 250, qPrintable(QString::number(ms)));
     }
 
     // The real backend lists no device here and opens nothing that is not there.

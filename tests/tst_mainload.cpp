@@ -2,6 +2,7 @@
 // device hears in order, the look a silent device leaves, the settings written once.
 
 #include "WindowFixture.h"
+#include "app/frmMensaje.h"
 #include "kit/TestMain.h"
 #include "link/UsbLink.h"
 
@@ -188,6 +189,13 @@ private slots:
         QVERIFY(QDir(f.folder.path()).mkdir(QStringLiteral("Default.INI")));
         f.win = std::make_unique<frmMain>();
         f.win->show();
+        // The failed save is told in the message window: answered, the close goes on.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (frmMensaje* m = frmMensaje::instance(); m && m->isVisible())
+                m->cmdMens[0]->press();
+        });
+        answer.start(20);
         f.win->close();
         QVERIFY(Saliendo);
         QVERIFY(!f.win->isVisible());

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class StartupTest : public QObject {
@@ -99,12 +102,117 @@ private slots:
         QCOMPARE(ini.readAll(), expected);
     }
 
+    // The command line is the program's: options meant for the toolkit are words it ignores.
+    void toolkitOptionsDoNotReachTheToolkit()
+    {
+        QTemporaryDir folder;
+        QObject owner;
+        QProcess* p = start(&owner, {"-platform", "bogus", "-display", "-NOSCANPORT", "-DEBUGWW", "-style", "x"},
+                            folder.path());
+        QVERIFY(p->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
+        QTest::qWait(500);
+        QCOMPARE(p->state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(5000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        // "-NOSCANPORT", after "-display", still reached the program.
+        QFile ini(QDir(folder.path()).filePath(QStringLiteral("Default.INI")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("\r\nScanPort: 0\r\n"));
+    }
+
     void secondInstanceIsRefusedWhileTheFirstRuns()
     {
         SingleInstance first("dunavelt");
         QVERIFY(!first.otherRunning());
         QVERIFY(SingleInstance("dunavelt").otherRunning());
         QVERIFY(!SingleInstance("another-program").otherRunning());
+    }
+
+    // The lock lives only in a folder of the user's own: a lock or a link planted in the
+    // shared temporary folder or in the lock's place changes nothing.
+    void lockLivesOnlyInAFolderOfTheUsersOwn()
+    {
+        QTemporaryDir home, shared;
+        QVERIFY(home.isValid() && shared.isValid());
+        QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR"), homeBefore = qgetenv("HOME"),
+                         cacheBefore = qgetenv("XDG_CACHE_HOME");
+        auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+            qputenv("HOME", homeBefore);
+            if (cacheBefore.isNull())
+                qunsetenv("XDG_CACHE_HOME");
+            else
+                qputenv("XDG_CACHE_HOME", cacheBefore);
+        });
+        // A runtime folder open to others (kept through su, say) is not used.
+        qputenv("XDG_RUNTIME_DIR", shared.path().toLocal8Bit());
+        qputenv("HOME", home.path().toLocal8Bit());
+        qunsetenv("XDG_CACHE_HOME");
+        // Another user's planted lock in the shared folders, held.
+        const QByteArray planted = QFile::encodeName(shared.path()) + "/dunavelt.lock";
+        const int other = ::open(planted.constData(), O_RDWR | O_CREAT, 0666);
+        QVERIFY(other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0);
+        const QByteArray tmpLock = QFile::encodeName(QDir::tempPath()) + "/dunavelt.lock";
+        const int tmpOther = ::open(tmpLock.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (tmpOther >= 0)
+            ::flock(tmpOther, LOCK_EX | LOCK_NB);
+        auto closeOthers = qScopeGuard([&] {
+            ::close(other);
+            if (tmpOther >= 0) {
+                ::close(tmpOther);
+                ::unlink(tmpLock.constData());
+            }
+        });
+
+        const QString cacheLock = home.filePath(QStringLiteral(".cache/dunavelt/dunavelt.lock"));
+        QCOMPARE(SingleInstance::lockPath("dunavelt"), cacheLock);
+        {
+            SingleInstance first("dunavelt");
+            QVERIFY(first.locked());
+            QVERIFY(!first.otherRunning());
+            QVERIFY(SingleInstance("dunavelt").otherRunning());
+        }
+        struct stat st{};
+        QVERIFY(::lstat(QFile::encodeName(home.filePath(".cache/dunavelt")).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::geteuid());
+
+        // A link in the lock's place is not followed: nothing is made where it points.
+        QVERIFY(QFile::remove(cacheLock));
+        const QString target = shared.filePath(QStringLiteral("made-by-the-lock"));
+        QVERIFY(QFile::link(target, cacheLock));
+        {
+            SingleInstance linked("dunavelt");
+            QVERIFY(!linked.locked());
+            QVERIFY(!linked.otherRunning());
+        }
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFile::remove(cacheLock));
+
+        // A lock file someone else owns is refused (only root can make one here).
+        if (::geteuid() == 0) {
+            QFile made(cacheLock);
+            QVERIFY(made.open(QIODevice::WriteOnly));
+            made.close();
+            QVERIFY(::chown(QFile::encodeName(cacheLock).constData(), 65534, 65534) == 0);
+            SingleInstance foreign("dunavelt");
+            QVERIFY(!foreign.locked());
+            QVERIFY(QFile::remove(cacheLock));
+        }
+
+        // The user's own runtime folder takes the lock.
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        QCOMPARE(SingleInstance::lockPath("dunavelt"), QDir(runtime.path()).filePath("dunavelt.lock"));
+        SingleInstance own("dunavelt");
+        QVERIFY(own.locked());
     }
 
     void crashedRunDoesNotBlockTheNext()

@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "app/Options.h"
+#include "app/SignalClose.h"
 #include "link/frmComunicaciones.h"
 #include "mainwindow/frmMain.h"
 #include "platform/Beep.h"
@@ -9,21 +10,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QStringList>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminate(int)
-{
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
 QString commandLine(int argc, char** argv)
 {
     QStringList args;
@@ -35,7 +24,11 @@ QString commandLine(int argc, char** argv)
 
 int Main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // The command line is the program's own: the toolkit gets the program's name alone
+    // (its platform comes from QT_QPA_PLATFORM or the default).
+    static int toolkitArgc = 1;
+    static char* toolkitArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("dunavelt"), nullptr};
+    QApplication app(toolkitArgc, toolkitArgv);
     app.setApplicationName(QStringLiteral("dunavelt"));
 
     Inicializa_Estado();
@@ -53,26 +46,10 @@ int Main(int argc, char** argv)
     Estado_Forms.fill(Estado_Form{});
     Version_Programa = QStringLiteral("%1.%2.%3").arg(1).arg(11).arg(43);
 
-    // SIGTERM and SIGINT close the window as the user would.
-    frmMain* main = nullptr;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-            char c;
-            [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
-            // The window may still be loading: close it from inside its wait.
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* m = qobject_cast<frmMain*>(w))
-                    m->close();
-            Saliendo = true;
-            QCoreApplication::quit();
-        });
-        std::signal(SIGTERM, onTerminate);
-        std::signal(SIGINT, onTerminate);
-    }
+    Instala_Senales();
 
     Arrancando = true;
-    main = new frmMain();
+    frmMain* main = new frmMain();
     if (!Saliendo) {
         main->show();
         main->repaint();

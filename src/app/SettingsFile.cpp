@@ -247,6 +247,21 @@ bool applyLine(const QString& key, const QString& value, Configuracion& c, const
     return true;   // no key of this file: skipped
 }
 
+bool isKey(const QString& key)
+{
+    static const QStringList keys = [] {
+        QStringList k{"COM", "Setup", "Auto", "Rvs", "Led", "Orienta", "SVL", "SVT", "SHL", "SHT", "eF", "Speed",
+                      "miniControl", "Backlash", "Inertia", "InertiaFromSteps", "MinSpeed", "MaxSpeed", "MotorType",
+                      "Wiring", "FocRevers", "PowerMoving", "PowerStopped", "MaxPosition", "ResetPos", "MirrorLock",
+                      "ScanPort"};
+        for (int n = 1; n <= 5; ++n)
+            for (const char* p : {"F", "E", "FON", "FOF", "FOVF"})
+                k << QLatin1String(p) + QString::number(n);
+        return k;
+    }();
+    return keys.contains(key);
+}
+
 // Text as written: a line break inside a value would be read back as another line.
 QString oneLine(const QString& s)
 {
@@ -299,7 +314,15 @@ ResultadoLectura Lee_Configuracion(const QByteArray& file, Configuracion& c, con
 {
     ResultadoLectura r;
     r.found = true;
-    const QString text = decodeCp1252(file);
+    // A byte-order mark left by an editor is no part of the first line.
+    const QByteArray body = file.startsWith("\xEF\xBB\xBF") ? file.mid(3) : file;
+    bool binary = false;
+    for (char ch : body) {
+        const auto b = static_cast<uint8_t>(ch);
+        binary = binary || (b < 0x20 && b != '\r' && b != '\n' && b != '\t') || b == 0x7F;
+    }
+    int keys = 0;
+    const QString text = decodeCp1252(body);
     int line = 0;
     qsizetype at = 0;
     while (at < text.size()) {
@@ -320,8 +343,11 @@ ResultadoLectura Lee_Configuracion(const QByteArray& file, Configuracion& c, con
             r.failedLine = line;
             return r;
         }
+        keys += isKey(l.left(colon)) ? 1 : 0;
     }
     r.complete = true;
+    // UTF-16, a binary file, or text holding no setting at all: not this program's file.
+    r.clean = !binary && (keys > 0 || body.trimmed().isEmpty());
     return r;
 }
 
@@ -373,173 +399,4 @@ QByteArray Escribe_Configuracion(const Configuracion& c, const QString& version)
         put(QStringLiteral("ScanPort"), QStringLiteral("0"));
     out += QStringLiteral("\r\n");
     return encodeCp1252(out);
-}
-
-// --- the file and the program's variables ---
-
-#include "link/PortList.h"
-#include "mainwindow/frmMain.h"
-#include "shared/FocuserState.h"
-#include "shared/State.h"
-
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
-
-namespace {
-
-constexpr const char* kFileName = "Default.INI";
-
-int listCount(const frmMain& w, const char* name, int otherwise)
-{
-    const VbComboBox* list = w.control<VbComboBox>(name);
-    return list ? list->count() : otherwise;
-}
-
-template <typename T>
-T fitTo(long long v)
-{
-    return static_cast<T>(std::clamp<long long>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
-}
-
-QString withSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
-
-} // namespace
-
-void Cargar_Configuracion(frmMain& w)
-{
-    // What a missing key leaves in force: the table's defaults, the offsets' start values.
-    Configuracion c;
-    c.NoScanPort = NoScanPort;
-    for (size_t i = 1; i < c.FocusOffset.size(); ++i)
-        c.FocusOffset[i] = FocusOffset[i];
-    for (int n = 1; n <= 5; ++n)
-        c.Nombres[static_cast<size_t>(n - 1)] = QStringLiteral("Eyepiece-") + QString::number(n);
-
-    Ruta_Inicio = QDir::currentPath();
-    Ruta_INI = withSlash(Ruta_Inicio);
-    ListasConfiguracion lists;
-    lists.motorTypes = listCount(w, "cboMotorType", lists.motorTypes);
-    lists.wirings[0] = listCount(w, "cboWiring_0", lists.wirings[0]);
-    lists.wirings[1] = listCount(w, "cboWiring_1", lists.wirings[1]);
-    lists.focRevers = listCount(w, "cboFocRevers", lists.focRevers);
-    lists.resetPos = listCount(w, "cboResetPos", lists.resetPos);
-
-    ResultadoLectura r;
-    QFile file(Ruta_INI + QLatin1String(kFileName));
-    if (file.open(QIODevice::ReadOnly))
-        r = Lee_Configuracion(file.readAll(), c, lists);
-    if (!r.complete)
-        Ruta_INI = Ruta_Inicio;
-    // A file cut short by a bad value is kept aside before the close rewrites it.
-    Configuracion_Incompleta = r.found && !r.complete;
-
-    Puerto_INI = c.COM;
-    Setup = c.Setup ? 1 : 0;
-    Auto = true;
-    w.ampliado.chkRevers->setValue(c.Rvs);
-    Estado_Wheel.Estado_Led = c.Led;
-    Orienta = c.Orienta ? 1 : 0;
-    Posicion_Ventana = {c.Posicion_Ventana[0], c.Posicion_Ventana[1], c.Posicion_Ventana[2], c.Posicion_Ventana[3]};
-    if (c.windowLeft || c.windowTop)
-        w.Coloca_Ventana(c.windowLeft.value_or(w.Posicion_Guardar().x()), c.windowTop.value_or(w.Posicion_Guardar().y()));
-    for (size_t i = 0; i < 5; ++i) {
-        w.ampliado.tbNombre[i]->setText(c.Nombres[i]);
-        Posicion_Habilitada[i] = c.Habilitada[i];
-    }
-    eF = c.eF;
-    Exponente_Paso = eF;
-    Speed = c.Speed;
-    for (size_t i = 1; i < c.FocusOffset.size(); ++i)
-        FocusOffset[i] = c.FocusOffset[i];
-    w.miniControl = c.miniControl;
-    if (VbCheckBox* mini = w.control<VbCheckBox>("chkMiniControl"))
-        mini->setValue(c.miniControl);
-    BloqueFocuser& s = FocuserSettings;
-    s.Backlash = c.Backlash;
-    s.Inertia = c.Inertia;
-    s.InertiaFromSteps = c.InertiaFromSteps;
-    s.MinSpeed = c.MinSpeed;
-    s.MaxSpeed = c.MaxSpeed;
-    s.MotorType = c.MotorType;
-    s.Wiring = c.Wiring;
-    s.FocRevers = c.FocRevers;
-    s.PowerMoving = c.PowerMoving;
-    s.PowerStopped = c.PowerStopped;
-    s.MaxPosition = c.MaxPosition;
-    ResetPos = c.ResetPos;
-    s.MirrorLock = c.MirrorLock;
-    NoScanPort = c.NoScanPort;
-    if (r.motorTypeLines > 0)
-        w.Carga_cboWiring();
-}
-
-void Guardar_Configuracion(frmMain& w)
-{
-    // A window closed before it read the file has nothing of the user's to write.
-    if (Configuracion_Guardada || Ruta_Inicio.isEmpty())
-        return;
-    Configuracion_Guardada = true;
-    const QString folder = withSlash(Ruta_Inicio.isEmpty() ? QDir::currentPath() : Ruta_Inicio);
-
-    const QPoint at = w.Posicion_Guardar();
-    const size_t slot = Orienta ? 0 : 2;
-    Posicion_Ventana[slot] = at.x();
-    Posicion_Ventana[slot + 1] = at.y();
-
-    Configuracion c;
-    const VbComboBox* ports = w.ampliado.cboCOM;
-    const int selected = ports->listIndex();
-    // Closed while the port list is being filled: the saved port stays saved.
-    Puerto_COM = selected < 0 ? Puerto_INI : Puerto_De_Entrada(ports->itemText(selected));
-    c.COM = Puerto_COM;
-    c.Setup = Setup != 0;
-    c.Auto = Auto;
-    c.Rvs = w.ampliado.chkRevers->value();
-    c.Led = w.ampliado.chkLight->value();
-    c.Orienta = Orienta != 0;
-    for (size_t i = 0; i < 4; ++i)
-        c.Posicion_Ventana[i] = fitTo<int32_t>(Posicion_Ventana[i]);
-    for (size_t i = 0; i < 5; ++i) {
-        c.Nombres[i] = w.ampliado.tbNombre[i]->text();
-        c.Habilitada[i] = Posicion_Habilitada[i];
-    }
-    c.eF = fitTo<int32_t>(eF);
-    c.Speed = fitTo<int16_t>(Speed);
-    for (size_t i = 1; i < c.FocusOffset.size(); ++i)
-        c.FocusOffset[i] = FocusOffset[i];
-    const VbCheckBox* mini = w.control<VbCheckBox>("chkMiniControl");
-    c.miniControl = mini ? mini->value() : w.miniControl;
-    const BloqueFocuser& s = FocuserSettings;
-    c.Backlash = fitTo<int16_t>(s.Backlash);
-    c.Inertia = fitTo<int16_t>(s.Inertia);
-    c.InertiaFromSteps = fitTo<int16_t>(s.InertiaFromSteps);
-    c.MinSpeed = fitTo<int16_t>(s.MinSpeed);
-    c.MaxSpeed = fitTo<int16_t>(s.MaxSpeed);
-    c.MotorType = fitTo<int32_t>(s.MotorType);
-    c.Wiring = fitTo<int32_t>(s.Wiring);
-    c.FocRevers = fitTo<int16_t>(s.FocRevers);
-    c.PowerMoving = fitTo<int16_t>(s.PowerMoving);
-    c.PowerStopped = fitTo<int16_t>(s.PowerStopped);
-    c.MaxPosition = fitTo<int32_t>(s.MaxPosition);
-    c.ResetPos = fitTo<int16_t>(ResetPos);
-    const VbCheckBox* mirror = w.control<VbCheckBox>("chkSCTMirrorLock");
-    c.MirrorLock = mirror ? mirror->value() : s.MirrorLock;
-    c.NoScanPort = NoScanPort;
-
-    const QString path = folder + QLatin1String(kFileName);
-    if (Configuracion_Incompleta && QFile::exists(path)) {
-        // Without its copy the old file stays as it is: its later lines are the user's.
-        const QString bak = path + QStringLiteral(".bak");
-        QFile::remove(bak);
-        if (!QFile::copy(path, bak)) {
-            w.traceAdd(QStringLiteral(">>ERR.INI ") + bak);
-            return;
-        }
-    }
-    // Written aside and renamed: an interrupted close leaves the old file whole.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(Escribe_Configuracion(c, Version_Programa)) < 0 ||
-        !out.commit())
-        w.traceAdd(QStringLiteral(">>ERR.INI ") + path + QStringLiteral(" ") + out.errorString());
 }

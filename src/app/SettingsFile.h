@@ -1,7 +1,7 @@
 #pragma once
 // "Default.INI": the settings kept between runs. The reader and the writer work on
 // one plain record (Configuracion) so they can be checked apart from the window;
-// Cargar_Configuracion and Guardar_Configuracion move that record from and to the
+// Cargar_Configuracion and Guardar_Configuracion (SettingsStore.cpp) move that record from and to the
 // program's variables and the main window's controls.
 //
 // The file is single-byte Windows-1252 text, lines end CR LF (a lone CR or LF is
@@ -53,6 +53,7 @@ struct ListasConfiguracion {
 struct ResultadoLectura {
     bool found = false;        // the file could be opened
     bool complete = false;     // read to its end without a bad value
+    bool clean = false;        // and it is the file's text: settings lines, no binary bytes
     int failedLine = 0;        // 1-based line that stopped the reading, 0 when none
     int motorTypeLines = 0;    // "MotorType" lines applied (each shows its wiring list)
 };
@@ -71,9 +72,26 @@ QByteArray encodeCp1252(const QString& text);   // characters outside it become 
 // --- state of the settings file ---
 inline QString Ruta_INI;                       // folder of the file read, with "/" added
 inline bool Configuracion_Guardada = false;    // written in this run
-inline bool Configuracion_Incompleta = false;  // the reader stopped before the end of an existing file
+// The file was there but was not read whole and cleanly: the close keeps it as "Default.INI.bak".
+inline bool Configuracion_Incompleta = false;
+inline QString Error_Guardado;                 // why the close could not write the file, "" when it did
+
+// A settings file is a few kilobytes: anything past this is not one.
+constexpr qint64 kMaxFicheroConfiguracion = 1 << 20;
+
+// The bytes of a settings file for the reader, or why it was not read. Only a regular
+// file up to the bound is read; a FIFO or a device is never waited on.
+struct FicheroLeido {
+    bool exists = false;       // something of that name is there
+    bool read = false;         // and its bytes are in `bytes`
+    QByteArray bytes;
+    QString problem;           // why it was not read, when it exists
+};
+FicheroLeido Lee_Fichero_Configuracion(const QByteArray& localPath);
 
 // Reads "Default.INI" from the current folder into the variables and the window.
 void Cargar_Configuracion(frmMain& w);
-// Writes it once per run; a failed write keeps the old file.
+// Writes it once per run; a failed write keeps the old file and leaves Error_Guardado.
 void Guardar_Configuracion(frmMain& w);
+// Tells the user of a failed write in the message window (on stderr when nobody is there to answer).
+void Avisa_Error_Guardado();

@@ -5,6 +5,7 @@
 #include "shared/Colours.h"
 #include "shared/State.h"
 #include "shared/TextRoutines.h"
+#include "app/SettingsFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,9 +14,15 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStorageInfo>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,24 +34,158 @@ QString joinPath(const QString& folder, const QString& name)
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-QString startFolder()
+QByteArray joinLocal(const QByteArray& folder, const QByteArray& name)
 {
-    if (!Ruta_Inicio.isEmpty() && QFileInfo(Ruta_Inicio).isDir())
-        return QDir::cleanPath(QFileInfo(Ruta_Inicio).absoluteFilePath());
-    return QDir::currentPath();
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
-// The system's text for why a folder cannot be read, empty when it can.
-QString readError(const QString& folder)
+// The folder of the last "OK" as the file system holds it, while Ultima_Carpeta is its text.
+QByteArray g_ultimaLocal;
+
+QByteArray startFolder()
 {
-    DIR* d = opendir(QFile::encodeName(folder).constData());
+    const QByteArray start = QFile::encodeName(Ruta_Inicio);
+    struct stat st{};
+    if (!start.isEmpty() && ::stat(start.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return start;
+    // A start folder whose name is not valid UTF-8 is still the current folder.
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf))
+        return QByteArray(buf);
+    return QFile::encodeName(QDir::currentPath());
+}
+
+QString textoDeError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+// The system's text for why a folder cannot be read, empty when it can.
+QString readError(const QByteArray& folder)
+{
+    DIR* d = opendir(folder.constData());
     if (!d)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return textoDeError(errno);
     closedir(d);
     return QString();
 }
 
+// The entries of a folder, as the file system holds them, without "." and "..".
+QList<QByteArray> entriesOf(const QByteArray& folder)
+{
+    QList<QByteArray> out;
+    if (DIR* d = opendir(folder.constData())) {
+        while (const dirent* e = readdir(d)) {
+            const QByteArray name(e->d_name);
+            if (name != "." && name != "..")
+                out << name;
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end(), [](const QByteArray& a, const QByteArray& b) {
+        return Nombre_Visible(a).compare(Nombre_Visible(b), Qt::CaseInsensitive) < 0;
+    });
+    return out;
+}
+
+bool isFolder(const QByteArray& path)
+{
+    struct stat st{};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A normal file: folders and hidden files do not count.
+bool isListedFile(const QByteArray& folder, const QByteArray& name)
+{
+    struct stat st{};
+    return !name.startsWith('.') && ::stat(joinLocal(folder, name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The parent folder of an absolute path; "/" stays "/".
+QByteArray parentOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray cleanLocal(const QByteArray& path)
+{
+    QByteArray p = path;
+    if (!p.startsWith('/')) {
+        char buf[PATH_MAX];
+        if (::getcwd(buf, sizeof buf))
+            p = joinLocal(QByteArray(buf), p);
+    }
+    QList<QByteArray> parts;
+    for (const QByteArray& part : p.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    return '/' + parts.join('/');
+}
+
 } // namespace
+
+QString Nombre_Visible(const QByteArray& name)
+{
+    const QString utf8 = QString::fromUtf8(name);
+    return utf8.toUtf8() == name ? utf8 : decodeCp1252(name);
+}
+
+// --- keys with access keys ---
+
+AccessKeyButton::AccessKeyButton(QWidget* parent, const QString& caption) : KeyButton(parent)
+{
+    setAccessCaption(caption);
+}
+
+void AccessKeyButton::setAccessCaption(const QString& caption)
+{
+    accessCaption_ = caption;
+    QString shown;
+    keyAt_ = -1;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size()) {
+            ++i;
+            if (caption[i] != u'&' && keyAt_ < 0)
+                keyAt_ = static_cast<int>(shown.size());
+        }
+        shown += caption[i];
+    }
+    setCaption(shown);
+    update();
+}
+
+QChar AccessKeyButton::accessKey() const
+{
+    return keyAt_ >= 0 && keyAt_ < caption().size() ? caption().at(keyAt_).toUpper() : QChar();
+}
+
+void AccessKeyButton::paintEvent(QPaintEvent* e)
+{
+    KeyButton::paintEvent(e);
+    if (keyAt_ < 0 || keyAt_ >= caption().size())
+        return;
+    // The access key underlined where the key's caption is drawn, centred on one line.
+    const QFontMetrics fm(font());
+    const QRect area = rect().adjusted(2, 2, -2, -2).translated(isDown() ? 1 : 0, isDown() ? 1 : 0);
+    const QRect text = fm.boundingRect(area, Qt::AlignCenter, caption());
+    if (text.width() > area.width())
+        return;
+    const int x = text.left() + fm.horizontalAdvance(caption().left(keyAt_));
+    const int y = text.top() + fm.ascent() + fm.underlinePos();
+    QColor fore = vbColor(captionColor());
+    if (!isEnabled()) {
+        const QColor back = vbColor(backColor());
+        fore = QColor((fore.red() + back.red()) / 2, (fore.green() + back.green()) / 2, (fore.blue() + back.blue()) / 2);
+    }
+    QPainter p(this);
+    p.setPen(QPen(fore, std::max(1, fm.lineWidth())));
+    p.drawLine(x, y, x + fm.horizontalAdvance(caption().at(keyAt_)) - 1, y);
+}
 
 // --- folder list ---
 
@@ -52,38 +193,60 @@ DirListBox::DirListBox(QWidget* parent) : VbListBox(parent) {}
 
 QString DirListBox::entryPath(int row) const
 {
-    const QListWidgetItem* it = item(row);
-    return it ? it->data(Qt::UserRole).toString() : QString();
+    return Nombre_Visible(entryLocalPath(row));
 }
 
-bool DirListBox::setPath(const QString& folder)
+QByteArray DirListBox::entryLocalPath(int row) const
 {
-    const QFileInfo info(folder);
-    if (folder.isEmpty() || !info.isDir() || !readError(info.absoluteFilePath()).isEmpty())
+    const QListWidgetItem* it = item(row);
+    return it ? it->data(Qt::UserRole).toByteArray() : QByteArray();
+}
+
+bool DirListBox::setPath(const QString& folder, QString* why)
+{
+    return setLocalPath(QFile::encodeName(folder), why);
+}
+
+bool DirListBox::setLocalPath(const QByteArray& folder, QString* why)
+{
+    struct stat st{};
+    const int found = folder.isEmpty() ? -1 : ::stat(folder.constData(), &st);
+    if (found != 0 || !S_ISDIR(st.st_mode)) {
+        if (why)
+            *why = folder.isEmpty() ? QString() : textoDeError(found != 0 ? errno : ENOTDIR);
         return false;
-    const QString target = QDir::cleanPath(info.absoluteFilePath());
-    const bool changed = target != path_;
-    path_ = target;
+    }
+    const QString error = readError(folder);
+    if (!error.isEmpty()) {
+        if (why)
+            *why = error;
+        return false;
+    }
+    const QByteArray target = cleanLocal(folder);
+    const bool changed = target != local_;
+    local_ = target;
     clear();
     // Ancestors from the root down, then the folder, then its sub-folders one level in.
-    QStringList chain;
-    for (QDir d(path_);; ) {
-        chain.prepend(d.absolutePath());
-        if (d.isRoot() || !d.cdUp())
+    QList<QByteArray> chain;
+    for (QByteArray d = local_;; d = parentOf(d)) {
+        chain.prepend(d);
+        if (d == "/")
             break;
     }
     int depth = 0;
-    for (const QString& p : chain) {
-        const QString name = p == QLatin1String("/") ? p : QFileInfo(p).fileName();
-        auto* it = new QListWidgetItem(QString(depth * 2, u' ') + name, this);
+    for (const QByteArray& p : chain) {
+        const QByteArray name = p == "/" ? p : p.mid(p.lastIndexOf('/') + 1);
+        auto* it = new QListWidgetItem(QString(depth * 2, u' ') + Nombre_Visible(name), this);
         it->setData(Qt::UserRole, p);
         ++depth;
     }
     const int current = count() - 1;
-    const QStringList subs = QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& s : subs) {
-        auto* it = new QListWidgetItem(QString(depth * 2, u' ') + s, this);
-        it->setData(Qt::UserRole, joinPath(path_, s));
+    for (const QByteArray& s : entriesOf(local_)) {
+        const QByteArray full = joinLocal(local_, s);
+        if (s.startsWith('.') || !isFolder(full))
+            continue;
+        auto* it = new QListWidgetItem(QString(depth * 2, u' ') + Nombre_Visible(s), this);
+        it->setData(Qt::UserRole, full);
     }
     setListIndex(current);
     if (changed && change_)
@@ -97,8 +260,19 @@ void DirListBox::mousePressEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     const QListWidgetItem* it = itemAt(e->position().toPoint());
-    if (it)
-        setPath(it->data(Qt::UserRole).toString());
+    if (!it)
+        return;
+    const QByteArray folder = it->data(Qt::UserRole).toByteArray();
+    QString why;
+    if (!setLocalPath(folder, &why)) {
+        // The open folder stays selected: the press changed nothing.
+        setListIndex(-1);
+        for (int i = 0; i < count(); ++i)
+            if (entryLocalPath(i) == local_)
+                setListIndex(i);
+        if (refused_)
+            refused_(Nombre_Visible(folder), why);
+    }
 }
 
 // --- file list ---
@@ -111,21 +285,36 @@ QString FileListBox::fileName(int row) const
     return it ? it->text() : QString();
 }
 
+QByteArray FileListBox::localFileName(int row) const
+{
+    const QListWidgetItem* it = item(row);
+    return it ? it->data(Qt::UserRole).toByteArray() : QByteArray();
+}
+
 void FileListBox::refresh()
 {
     clear();
-    if (folder_.isEmpty())
+    if (folder_.isEmpty() || pattern_.isEmpty())
         return;
-    // "*.*" is every file, also one without a dot in its name.
+    // "*.*" is every file, also one without a dot in its name; names match in any letter case.
     const QString p = pattern_ == QLatin1String("*.*") ? QStringLiteral("*") : pattern_;
-    const QStringList names = QDir(folder_).entryList(p.isEmpty() ? QStringList() : QStringList{p},
-                                                      QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& n : names)
-        if (Existe_Fichero(joinPath(folder_, n)))
-            addItem(n);
+    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(p),
+                                   QRegularExpression::CaseInsensitiveOption);
+    for (const QByteArray& n : entriesOf(folder_)) {
+        const QString shown = Nombre_Visible(n);
+        if (!match.match(shown).hasMatch() || !isListedFile(folder_, n))
+            continue;
+        auto* it = new QListWidgetItem(shown, this);
+        it->setData(Qt::UserRole, n);
+    }
 }
 
 void FileListBox::setFolder(const QString& folder)
+{
+    setLocalFolder(QFile::encodeName(folder));
+}
+
+void FileListBox::setLocalFolder(const QByteArray& folder)
 {
     folder_ = folder;
     refresh();
@@ -190,8 +379,8 @@ frmCargar_Guardar::frmCargar_Guardar(QWidget* parent)
     File1 = new FileListBox(this);
     Label2 = new VbLabel(this, QStringLiteral("&Nombre de archivo :"));
     tbNomFich = new VbTextBox(this);
-    btnAbrir_Guardar = new KeyButton(this, QStringLiteral("&Abrir"));
-    btnCancelar = new KeyButton(this, QStringLiteral("&Cancelar"));
+    btnAbrir_Guardar = new AccessKeyButton(this, QStringLiteral("&Abrir"));
+    btnCancelar = new AccessKeyButton(this, QStringLiteral("&Cancelar"));
     const struct {
         QWidget* w;
         const char* name;
@@ -226,6 +415,12 @@ frmCargar_Guardar::frmCargar_Guardar(QWidget* parent)
     Combo1->onClick([this] { Combo1_Click(); });
     Drive1->onClick([this] { Drive1_Change(); });
     Dir1->onChange([this] { Dir1_Change(); });
+    Dir1->onRefused([this](const QString& folder, const QString& why) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("DUNAVELT"),
+                        folder + QStringLiteral("\n") + (why.isEmpty() ? QStringLiteral("The folder cannot be opened") : why),
+                        QMessageBox::Ok, this);
+        box.exec();
+    });
     File1->onClick([this] { File1_Click(); });
     File1->onDblClick([this] { btnAbrir_Guardar_Click(); });
     File1->onPathChange([this] { File1_ListChange(); });
@@ -253,14 +448,17 @@ void frmCargar_Guardar::Form_Load()
     File1->setPattern(Tipo_Fichero);
 
     // Any failure from here on falls back to the start folder and goes on.
-    const QString fallback = startFolder();
-    if (!Dir1->setPath(Ultima_Carpeta.isEmpty() ? fallback : Ultima_Carpeta))
-        Dir1->setPath(fallback);
-    File1->setFolder(Dir1->path());
+    const QByteArray fallback = startFolder();
+    const QByteArray last = Ultima_Carpeta.isEmpty()                              ? fallback
+                            : Nombre_Visible(g_ultimaLocal) == Ultima_Carpeta ? g_ultimaLocal
+                                                                                : QFile::encodeName(Ultima_Carpeta);
+    if (!Dir1->setLocalPath(last))
+        Dir1->setLocalPath(fallback);
+    File1->setLocalFolder(Dir1->localPath());
     if (File1->count() == 0) {
-        Dir1->setPath(fallback);
-        if (File1->folder() != Dir1->path())
-            File1->setFolder(Dir1->path());
+        Dir1->setLocalPath(fallback);
+        if (File1->localFolder() != Dir1->localPath())
+            File1->setLocalFolder(Dir1->localPath());
     }
     selectFirstFile();
     Drive1->showDriveOf(Dir1->path());
@@ -274,9 +472,9 @@ void frmCargar_Guardar::Textos_Modo()
     setWindowTitle(QStringLiteral("Load File"));
     lblBuscar->setText(QStringLiteral("&Search in :"));
     lblTipo->setText(QStringLiteral("&Type Files :"));
-    btnAbrir_Guardar->setCaption(QStringLiteral("&Open"));
+    btnAbrir_Guardar->setAccessCaption(QStringLiteral("&Open"));
     Label2->setText(QStringLiteral("&Filename :"));
-    btnCancelar->setCaption(QStringLiteral("&Cancel"));
+    btnCancelar->setAccessCaption(QStringLiteral("&Cancel"));
 }
 
 void frmCargar_Guardar::Aplica_Tema()
@@ -327,11 +525,18 @@ void frmCargar_Guardar::btnAbrir_Guardar_Click()
             name += u'.' + ext;
     }
     const QString path = joinPath(Dir1->path(), name);
+    // The name as the file system holds it: the listed entry it reads as, else the typed text.
+    QByteArray local = QFile::encodeName(name);
+    for (int i = 0; i < File1->count(); ++i)
+        if (File1->fileName(i) == name)
+            local = File1->localFileName(i);
     Ultima_Carpeta = Dir1->path();
+    g_ultimaLocal = Dir1->localPath();
     // The exact name: a typed pattern is not a file.
-    if (!name.isEmpty() && Existe_Fichero(path)) {
+    if (!name.isEmpty() && isListedFile(Dir1->localPath(), local)) {
         Nombre_Fichero = name;
         Ruta_Fichero = path;
+        Ruta_Fichero_Local = joinLocal(Dir1->localPath(), local);
         done(QDialog::Accepted);
         return;
     }
@@ -361,7 +566,7 @@ void frmCargar_Guardar::Combo1_Click()
 void frmCargar_Guardar::Drive1_Change()
 {
     const QString root = Drive1->drive();
-    const QString error = readError(root);
+    const QString error = readError(QFile::encodeName(root));
     if (error.isEmpty() && Dir1->setPath(root))
         return;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("DUNAVELT"), error.isEmpty() ? root : error, QMessageBox::Ok,
@@ -372,7 +577,7 @@ void frmCargar_Guardar::Drive1_Change()
 
 void frmCargar_Guardar::Dir1_Change()
 {
-    File1->setFolder(Dir1->path());
+    File1->setLocalFolder(Dir1->localPath());
     selectFirstFile();
 }
 
@@ -427,7 +632,19 @@ void frmCargar_Guardar::ctrlF11()
     const int row = File1->listIndex();
     if (!Hay_Ficheros || row < 0)
         return;
+    const QByteArray local = joinLocal(Dir1->localPath(), File1->localFileName(row));
     Fichero_Visor = joinPath(Dir1->path(), File1->fileName(row));
+    if (QFile::encodeName(Fichero_Visor) == local) {
+        frmVisor_Texto::Muestra(this);
+        return;
+    }
+    // A path that is not valid UTF-8 cannot be named in text: the viewer opens it through
+    // a link in a folder of the user's own, named as the list shows the file.
+    QTemporaryDir aside;
+    const QString link = aside.filePath(File1->fileName(row));
+    if (!aside.isValid() || ::symlink(local.constData(), QFile::encodeName(link).constData()) != 0)
+        return;
+    Fichero_Visor = link;
     frmVisor_Texto::Muestra(this);
 }
 
@@ -443,6 +660,15 @@ bool frmCargar_Guardar::eventFilter(QObject* watched, QEvent* e)
         if (k->key() == Qt::Key_Escape) {
             btnCancelar_Click();
             return true;
+        }
+        // Alt and a key's underlined letter press that key.
+        if ((k->modifiers() & Qt::AltModifier) && !(k->modifiers() & Qt::ControlModifier) && !k->isAutoRepeat()) {
+            for (AccessKeyButton* b : {btnAbrir_Guardar, btnCancelar})
+                if (!b->accessKey().isNull() && k->key() == b->accessKey().unicode()) {
+                    if (b->isEnabled())
+                        b->press();
+                    return true;
+                }
         }
         // Enter is "OK" unless the focus is on "&Cancel", which takes it itself.
         if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && watched != btnCancelar) {

@@ -69,6 +69,7 @@ frmMensaje::frmMensaje()
     : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), Timer1(this)
 {
     setObjectName(QStringLiteral("frmMensaje"));
+    setWindowTitle(QStringLiteral("DUNAVELT"));   // not drawn: for window lists
     setAutoFillBackground(true);
 
     TextoMensaje = new VbLabel(this);

@@ -236,6 +236,8 @@ void frmMain::Form_QueryUnload()
     if (frmComunicaciones::loaded())
         frmComunicaciones::instance().Desconectar_Device();
     cerrado_ = true;
+    // A failed save is told once the device is let go: nothing runs behind the message.
+    Avisa_Error_Guardado();
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

@@ -18,7 +18,12 @@
 
 namespace {
 
-constexpr int kHelloTimeoutMs = 1000;
+// The device greets the moment it takes the connection. The window waits without
+// events meanwhile, so a socket that never greets may cost no more than a short
+// exchange, not a read's whole time-out.
+constexpr int kHelloTimeoutMs = 100;
+// The longest report hidraw carries.
+constexpr uint16_t kMaxReportLength = 16384;
 const std::string kPrefix = "unix:";
 
 struct Connection {
@@ -66,6 +71,10 @@ std::shared_ptr<Connection> connectTo(const std::string& socketPath)
     c->ids[0] = v[0];
     c->ids[1] = v[1];
     c->ids[2] = v[2];
+    if (v[3] > kMaxReportLength || v[4] > kMaxReportLength) {
+        errno = EPROTO;
+        return nullptr;
+    }
     c->caps.inputLength = v[3];
     c->caps.outputLength = v[4];
     c->caps.linkCollectionNodes = 1;
@@ -83,8 +92,13 @@ public:
         errno = 0;
         // An open connection already knows the ids; a new one would be a second client.
         std::shared_ptr<Connection> c = shared_.lock();
-        if (!c)
+        if (!c) {
+            // The device serves one connection at a time: let the last listing's go first.
+            listed_.reset();
             c = connectTo(socketPath_);
+            // The open that follows a match takes this connection: one greeting per discovery.
+            listed_ = c;
+        }
         if (c) {
             i.vendorId = c->ids[0];
             i.productId = c->ids[1];
@@ -102,6 +116,9 @@ public:
             return 0;
         }
         std::shared_ptr<Connection> c = shared_.lock();
+        if (!c)
+            c = std::move(listed_);
+        listed_.reset();
         if (!c) {
             errno = 0;
             c = connectTo(socketPath_);
@@ -109,8 +126,8 @@ public:
                 error_ = errno ? errno : ECONNREFUSED;
                 return 0;
             }
-            shared_ = c;
         }
+        shared_ = c;
         const int h = next_++;
         open_[h] = c;
         error_ = 0;
@@ -188,6 +205,7 @@ private:
 
     std::string socketPath_;
     std::weak_ptr<Connection> shared_;
+    std::shared_ptr<Connection> listed_;   // greeted by the last listing, not yet opened
     std::map<int, std::shared_ptr<Connection>> open_;
     int next_ = 1;
     int error_ = 0;

@@ -1,25 +1,88 @@
 #include "platform/SingleInstance.h"
 
-#include <QDir>
-#include <QStandardPaths>
+#include <QFile>
+#include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// A folder, not a link, owned by this user and closed to everyone else.
+bool ownPrivateFolder(const QByteArray& path)
+{
+    struct stat st{};
+    return !path.isEmpty() && path.startsWith('/') && ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool ownFolder(const QByteArray& path)
+{
+    struct stat st{};
+    return path.startsWith('/') && ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+// "<cache>/dunavelt", made 0700 when missing; "" when it is not the user's own.
+QByteArray cacheFolder(const QByteArray& cache)
+{
+    if (!cache.startsWith('/'))
+        return {};
+    ::mkdir(cache.constData(), 0700);   // the cache folder itself may be missing on a new account
+    if (!ownFolder(cache))
+        return {};
+    const QByteArray dir = cache + "/dunavelt";
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat st{};
+    if (ownFolder(dir) && ::lstat(dir.constData(), &st) == 0 && (st.st_mode & 077) != 0)
+        ::chmod(dir.constData(), 0700);
+    return ownPrivateFolder(dir) ? dir : QByteArray();
+}
+
+QByteArray lockFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (ownPrivateFolder(runtime))
+        return runtime;
+    QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (!cache.startsWith('/')) {
+        const QByteArray home = qgetenv("HOME");
+        cache = home.startsWith('/') ? home + "/.cache" : QByteArray();
+    }
+    QByteArray dir = cacheFolder(cache);
+    // Kept through sudo -E, $HOME is another user's: take this user's own home.
+    if (dir.isEmpty())
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
+            dir = cacheFolder(QByteArray(pw->pw_dir) + "/.cache");
+    return dir;
+}
+
+} // namespace
 
 QString SingleInstance::lockPath(const QString& name)
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return QDir(dir).filePath(name + QStringLiteral(".lock"));
+    const QByteArray dir = lockFolder();
+    return dir.isEmpty() ? QString() : QFile::decodeName(dir + '/' + QFile::encodeName(name) + ".lock");
 }
 
 SingleInstance::SingleInstance(const QString& name)
 {
-    const QByteArray path = QFile::encodeName(lockPath(name));
-    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const QByteArray dir = lockFolder();
+    if (dir.isEmpty())
+        return;   // no folder of the user's own: let this run go on rather than refuse it
+    const QByteArray path = dir + '/' + QFile::encodeName(name) + ".lock";
+    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd_ < 0)
-        return;   // no lock can be had: let this run go on rather than refuse it
+        return;
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         other_ = true;
         ::close(fd_);

@@ -10,6 +10,7 @@
 #include "link/UsbLink.h"
 #include "mainwindow/frmMain.h"
 #include "platform/VbNumber.h"
+#include "setup/Maintenance.h"
 #include "shared/Display.h"
 #include "shared/State.h"
 #include "shared/TextRoutines.h"
@@ -27,6 +28,12 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -193,6 +200,36 @@ QList<QByteArray> fileLines(const QByteArray& file)
     return out;
 }
 
+// Writes name in the current folder, aside and renamed over it: an interrupted write
+// keeps the old file, and a link of that name is replaced, never written through.
+QString escribeEnCarpeta(const QByteArray& name, const QByteArray& text)
+{
+    const QByteArray aside = '.' + name + '.' + QByteArray::number(::getpid());
+    const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    qsizetype done = 0;
+    int error = 0;
+    while (done < text.size() && !error) {
+        const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(aside.constData(), name.constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(aside.constData());
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    return {};
+}
+
 } // namespace
 
 E2PromWindows& e2promWindows()
@@ -306,6 +343,9 @@ void Save_E2P()
 {
     if (Puerto_COM != 0)
         return;
+    const SecuenciaMantenimiento secuencia;
+    if (!secuencia.puedeEmpezar())
+        return;
     E2PromWindows& win = e2promWindows();
     if (!win.question(kBackupQuestion))
         return;
@@ -333,18 +373,17 @@ void Save_E2P()
             serial = win.inputBox(kSuccessPrompt, kTitleSerial, QStringLiteral("001"), at);
             continue;
         }
+        // A link, dangling or not, is a file of that name.
         const QFileInfo existing(QDir::current().filePath(fileName(serial)));
-        if (serial == warned || !existing.isFile())
+        if (serial == warned || !(existing.isFile() || existing.isSymLink()))
             break;
         warned = serial;
         serial = win.inputBox(existsPrompt(serial), kTitleSerial, serial, at);
     }
-    const QString path = QDir::current().filePath(fileName(serial));
-    QSaveFile out(path);
-    const QByteArray text = Texto_Fichero_E2P(serial, Texto_E2P);
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
+    const QString error = escribeEnCarpeta(QFile::encodeName(fileName(serial)), Texto_Fichero_E2P(serial, Texto_E2P));
+    if (!error.isEmpty()) {
         win.critical(QStringLiteral("The file \"") + fileName(serial) + QStringLiteral("\" could not be written (") +
-                         out.errorString() + QStringLiteral("). An existing file of that name is kept."),
+                         error + QStringLiteral("). An existing file of that name is kept."),
                      kTitleSerial);
     }
 }
@@ -353,12 +392,16 @@ void Restore_E2P()
 {
     if (Puerto_COM != 0)
         return;
+    const SecuenciaMantenimiento secuencia;
+    if (!secuencia.puedeEmpezar())
+        return;
     E2PromWindows& win = e2promWindows();
     if (!win.question(kRestoreQuestion))
         return;
     for (;;) {
         Modo_Cargar = true;
         Nombre_Fichero.clear();
+        Ruta_Fichero_Local.clear();
         if (win.fileDialog(QStringLiteral("save#*.txt")) == kCancela_Fichero || Nombre_Fichero.isEmpty())
             return;
         const int dot = Nombre_Fichero.indexOf(u'.');
@@ -369,11 +412,18 @@ void Restore_E2P()
                      kTitleNotValid);
     }
     QCoreApplication::processEvents();
-    QFile in(Ruta_Fichero);
+    // By the path as the file system holds it: the name need not be valid UTF-8.
+    const QByteArray local = Ruta_Fichero_Local.isEmpty() ? QFile::encodeName(Ruta_Fichero) : Ruta_Fichero_Local;
     QByteArray file;
-    const bool read = QFileInfo(Ruta_Fichero).isFile() && in.open(QIODevice::ReadOnly);
-    if (read)
-        file = in.read(1 << 20);
+    bool read = false;
+    struct stat st{};
+    if (::stat(local.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        if (FILE* in = std::fopen(local.constData(), "rbe")) {
+            file.resize(1 << 20);
+            file.resize(static_cast<qsizetype>(std::fread(file.data(), 1, static_cast<size_t>(file.size()), in)));
+            read = !std::ferror(in);
+            std::fclose(in);
+        }
     // Device memory is written only from a complete image.
     if (!read || !Filas_E2P_Completas(file)) {
         win.critical(QStringLiteral("El archivo \"") + Nombre_Fichero +

@@ -5,6 +5,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/ProcessStart.h"
 #include "platform/WindowsByTitle.h"
+#include "setup/Maintenance.h"
 #include "shared/Display.h"
 #include "shared/State.h"
 #include "shared/TextRoutines.h"
@@ -139,6 +140,9 @@ void Activa_Bootloader()
 void cmdBootInit_Click(frmMain& w)
 {
     if (Puerto_COM != 0)
+        return;
+    const SecuenciaMantenimiento secuencia;
+    if (!secuencia.puedeEmpezar())
         return;
     const QString path = Ruta_FirmUpdate();
     trazaRuta(path, Existe_Fichero(path));

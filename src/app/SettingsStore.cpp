@@ -1,0 +1,340 @@
+// "Default.INI" on disk and the program's variables: the file read at the start and
+// written at the close, by the start folder's bytes, never waiting on what is not a file.
+
+#include "app/SettingsFile.h"
+
+#include "app/SignalClose.h"
+#include "app/frmMensaje.h"
+#include "link/PortList.h"
+#include "mainwindow/frmMain.h"
+#include "shared/FocuserState.h"
+#include "shared/State.h"
+#include "shared/TextRoutines.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <limits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kFileName = "Default.INI";
+
+int listCount(const frmMain& w, const char* name, int otherwise)
+{
+    const VbComboBox* list = w.control<VbComboBox>(name);
+    return list ? list->count() : otherwise;
+}
+
+template <typename T>
+T fitTo(long long v)
+{
+    return static_cast<T>(std::clamp<long long>(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+QString withSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
+
+QString systemError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
+
+// The start folder, by what it is rather than by its name: a name that is not valid
+// UTF-8 does not survive the trip through a QString.
+struct Carpeta {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool known = false;
+};
+Carpeta g_startFolder;
+
+Carpeta currentFolder()
+{
+    struct stat st{};
+    Carpeta c;
+    if (::stat(".", &st) == 0) {
+        c.dev = st.st_dev;
+        c.ino = st.st_ino;
+        c.known = true;
+    }
+    return c;
+}
+
+// The file by its name in the current folder while that is still the start folder.
+QString settingsPath()
+{
+    const Carpeta now = currentFolder();
+    if (g_startFolder.known && now.known && now.dev == g_startFolder.dev && now.ino == g_startFolder.ino)
+        return QLatin1String(kFileName);
+    return withSlash(Ruta_Inicio) + QLatin1String(kFileName);
+}
+
+// Written aside and renamed over the file: an interrupted close leaves the old file whole.
+// A link is written through, to the file it names; the file keeps its permissions. Works
+// on the path's bytes, which need not be valid UTF-8.
+QString escribeAtomico(const QByteArray& path, const QByteArray& bytes)
+{
+    QByteArray target = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(target.constData(), buf, sizeof buf - 1);
+        if (n < 0)
+            break;
+        const QByteArray to(buf, n);
+        const qsizetype slash = target.lastIndexOf('/');
+        target = to.startsWith('/') || slash < 0 ? to : target.left(slash + 1) + to;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    struct stat st{};
+    if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = st.st_mode & 07777;
+    QByteArray aside = target + ".XXXXXX";
+    const int fd = ::mkstemp(aside.data());
+    if (fd < 0)
+        return systemError(errno);
+    int e = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    for (qsizetype done = 0; !e && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno != EINTR)
+            e = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (!e && ::fsync(fd) != 0)
+        e = errno;
+    if (::close(fd) != 0 && !e)
+        e = errno;
+    if (!e && ::rename(aside.constData(), target.constData()) != 0)
+        e = errno;
+    if (e) {
+        ::unlink(aside.constData());
+        return systemError(e);
+    }
+    return {};
+}
+
+} // namespace
+
+FicheroLeido Lee_Fichero_Configuracion(const QByteArray& localPath)
+{
+    FicheroLeido f;
+    // Non-blocking: opening a FIFO must not wait for a writer.
+    const int fd = ::open(localPath.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st{};
+        f.exists = e != ENOENT || ::lstat(localPath.constData(), &st) == 0;
+        if (f.exists)
+            f.problem = systemError(e);
+        return f;
+    }
+    f.exists = true;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        f.problem = QStringLiteral("not a regular file");
+    } else if (st.st_size > kMaxFicheroConfiguracion) {
+        f.problem = QStringLiteral("%1 bytes, too large for a settings file").arg(st.st_size);
+    } else {
+        // The size is checked again while reading: the file may grow meanwhile.
+        QByteArray data(static_cast<qsizetype>(kMaxFicheroConfiguracion + 1), Qt::Uninitialized);
+        qsizetype got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, data.data() + got, static_cast<size_t>(data.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                f.problem = systemError(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+            if (got > kMaxFicheroConfiguracion) {
+                f.problem = QStringLiteral("too large for a settings file");
+                break;
+            }
+        }
+        if (f.problem.isEmpty()) {
+            data.truncate(got);
+            f.bytes = data;
+            f.read = true;
+        }
+    }
+    ::close(fd);
+    return f;
+}
+
+void Cargar_Configuracion(frmMain& w)
+{
+    // What a missing key leaves in force: the table's defaults, the offsets' start values.
+    Configuracion c;
+    c.NoScanPort = NoScanPort;
+    for (size_t i = 1; i < c.FocusOffset.size(); ++i)
+        c.FocusOffset[i] = FocusOffset[i];
+    for (int n = 1; n <= 5; ++n)
+        c.Nombres[static_cast<size_t>(n - 1)] = QStringLiteral("Eyepiece-") + QString::number(n);
+
+    Ruta_Inicio = QDir::currentPath();
+    Ruta_INI = withSlash(Ruta_Inicio);
+    g_startFolder = currentFolder();
+    ListasConfiguracion lists;
+    lists.motorTypes = listCount(w, "cboMotorType", lists.motorTypes);
+    lists.wirings[0] = listCount(w, "cboWiring_0", lists.wirings[0]);
+    lists.wirings[1] = listCount(w, "cboWiring_1", lists.wirings[1]);
+    lists.focRevers = listCount(w, "cboFocRevers", lists.focRevers);
+    lists.resetPos = listCount(w, "cboResetPos", lists.resetPos);
+
+    ResultadoLectura r;
+    const FicheroLeido file = Lee_Fichero_Configuracion(QByteArray(kFileName));
+    if (file.read)
+        r = Lee_Configuracion(file.bytes, c, lists);
+    if (!r.complete)
+        Ruta_INI = Ruta_Inicio;
+    // A file that was there but not read whole and cleanly is kept aside before the close rewrites it.
+    Configuracion_Incompleta = file.exists && !(r.complete && r.clean);
+    if (file.exists && !file.read) {
+        const QString why = QStringLiteral(">>ERR.INI ") + QLatin1String(kFileName) + QStringLiteral(" not read (") +
+                            file.problem + QStringLiteral("): the settings start from their defaults");
+        w.traceAdd(why);
+        std::fprintf(stderr, "DUNAVELT: %s\n", qPrintable(why.mid(10)));
+    }
+
+    Puerto_INI = c.COM;
+    Setup = c.Setup ? 1 : 0;
+    Auto = true;
+    w.ampliado.chkRevers->setValue(c.Rvs);
+    Estado_Wheel.Estado_Led = c.Led;
+    Orienta = c.Orienta ? 1 : 0;
+    Posicion_Ventana = {c.Posicion_Ventana[0], c.Posicion_Ventana[1], c.Posicion_Ventana[2], c.Posicion_Ventana[3]};
+    if (c.windowLeft || c.windowTop)
+        w.Coloca_Ventana(c.windowLeft.value_or(w.Posicion_Guardar().x()), c.windowTop.value_or(w.Posicion_Guardar().y()));
+    for (size_t i = 0; i < 5; ++i) {
+        w.ampliado.tbNombre[i]->setText(c.Nombres[i]);
+        Posicion_Habilitada[i] = c.Habilitada[i];
+    }
+    eF = c.eF;
+    Exponente_Paso = eF;
+    Speed = c.Speed;
+    for (size_t i = 1; i < c.FocusOffset.size(); ++i)
+        FocusOffset[i] = c.FocusOffset[i];
+    w.miniControl = c.miniControl;
+    if (VbCheckBox* mini = w.control<VbCheckBox>("chkMiniControl"))
+        mini->setValue(c.miniControl);
+    BloqueFocuser& s = FocuserSettings;
+    s.Backlash = c.Backlash;
+    s.Inertia = c.Inertia;
+    s.InertiaFromSteps = c.InertiaFromSteps;
+    s.MinSpeed = c.MinSpeed;
+    s.MaxSpeed = c.MaxSpeed;
+    s.MotorType = c.MotorType;
+    s.Wiring = c.Wiring;
+    s.FocRevers = c.FocRevers;
+    s.PowerMoving = c.PowerMoving;
+    s.PowerStopped = c.PowerStopped;
+    s.MaxPosition = c.MaxPosition;
+    ResetPos = c.ResetPos;
+    s.MirrorLock = c.MirrorLock;
+    NoScanPort = c.NoScanPort;
+    if (r.motorTypeLines > 0)
+        w.Carga_cboWiring();
+}
+
+void Guardar_Configuracion(frmMain& w)
+{
+    // A window closed before it read the file has nothing of the user's to write.
+    if (Configuracion_Guardada || Ruta_Inicio.isEmpty())
+        return;
+    Configuracion_Guardada = true;
+    const QString folder = withSlash(Ruta_Inicio.isEmpty() ? QDir::currentPath() : Ruta_Inicio);
+
+    const QPoint at = w.Posicion_Guardar();
+    const size_t slot = Orienta ? 0 : 2;
+    Posicion_Ventana[slot] = at.x();
+    Posicion_Ventana[slot + 1] = at.y();
+
+    Configuracion c;
+    const VbComboBox* ports = w.ampliado.cboCOM;
+    const int selected = ports->listIndex();
+    // Closed while the port list is being filled: the saved port stays saved.
+    Puerto_COM = selected < 0 ? Puerto_INI : Puerto_De_Entrada(ports->itemText(selected));
+    c.COM = Puerto_COM;
+    c.Setup = Setup != 0;
+    c.Auto = Auto;
+    c.Rvs = w.ampliado.chkRevers->value();
+    c.Led = w.ampliado.chkLight->value();
+    c.Orienta = Orienta != 0;
+    for (size_t i = 0; i < 4; ++i)
+        c.Posicion_Ventana[i] = fitTo<int32_t>(Posicion_Ventana[i]);
+    for (size_t i = 0; i < 5; ++i) {
+        c.Nombres[i] = w.ampliado.tbNombre[i]->text();
+        c.Habilitada[i] = Posicion_Habilitada[i];
+    }
+    c.eF = fitTo<int32_t>(eF);
+    c.Speed = fitTo<int16_t>(Speed);
+    for (size_t i = 1; i < c.FocusOffset.size(); ++i)
+        c.FocusOffset[i] = FocusOffset[i];
+    const VbCheckBox* mini = w.control<VbCheckBox>("chkMiniControl");
+    c.miniControl = mini ? mini->value() : w.miniControl;
+    const BloqueFocuser& s = FocuserSettings;
+    c.Backlash = fitTo<int16_t>(s.Backlash);
+    c.Inertia = fitTo<int16_t>(s.Inertia);
+    c.InertiaFromSteps = fitTo<int16_t>(s.InertiaFromSteps);
+    c.MinSpeed = fitTo<int16_t>(s.MinSpeed);
+    c.MaxSpeed = fitTo<int16_t>(s.MaxSpeed);
+    c.MotorType = fitTo<int32_t>(s.MotorType);
+    c.Wiring = fitTo<int32_t>(s.Wiring);
+    c.FocRevers = fitTo<int16_t>(s.FocRevers);
+    c.PowerMoving = fitTo<int16_t>(s.PowerMoving);
+    c.PowerStopped = fitTo<int16_t>(s.PowerStopped);
+    c.MaxPosition = fitTo<int32_t>(s.MaxPosition);
+    c.ResetPos = fitTo<int16_t>(ResetPos);
+    const VbCheckBox* mirror = w.control<VbCheckBox>("chkSCTMirrorLock");
+    c.MirrorLock = mirror ? mirror->value() : s.MirrorLock;
+    c.NoScanPort = NoScanPort;
+
+    Error_Guardado.clear();
+    const QString path = settingsPath();
+    const QString shown = folder + QLatin1String(kFileName);
+    if (Configuracion_Incompleta) {
+        // The old file, whatever it holds and whoever may read it, stays whole under the
+        // other name. Without that the old file stays as it is: it may be the user's only copy.
+        const QByteArray from = QFile::encodeName(path);
+        const QByteArray to = from + ".bak";
+        struct stat st{};
+        // A folder of that name is no file of ours: it stays, and the save fails on it below.
+        if (::lstat(from.constData(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+            ::rename(from.constData(), to.constData()) != 0) {
+            Error_Guardado = shown + QStringLiteral(".bak: ") + systemError(errno);
+            w.traceAdd(QStringLiteral(">>ERR.INI ") + Error_Guardado);
+            return;
+        }
+    }
+    const QString error = escribeAtomico(QFile::encodeName(path), Escribe_Configuracion(c, Version_Programa));
+    if (!error.isEmpty()) {
+        Error_Guardado = shown + QStringLiteral(": ") + error;
+        w.traceAdd(QStringLiteral(">>ERR.INI ") + Error_Guardado);
+    }
+}
+
+void Avisa_Error_Guardado()
+{
+    if (Error_Guardado.isEmpty())
+        return;
+    const QString error = Error_Guardado;
+    Error_Guardado.clear();
+    std::fprintf(stderr, "DUNAVELT: the settings were not saved: %s\n", qPrintable(error));
+    if (Cierre_Por_Senal)
+        return;
+    if (frmMensaje::loaded())
+        frmMensaje::unload();
+    Prepara_Mensaje(QStringLiteral("The settings could not be saved.") + kCrLf + kCrLf + error + kCrLf, 184, 0, true,
+                    QStringLiteral("OK"), false, false, QString());
+    frmMensaje::showModal(false);
+    Respuesta_Mensaje = 5;
+}
