@@ -335,12 +335,17 @@ void Bucle_Comands()
 
     // The training command goes even while the wheel settles: its own test drops it.
     // Until it is written the request, and the store it carries, stay for the next tick.
+    // A store or stop confirmed while this one is under way (the re-read takes a while)
+    // is a request of its own: it stays raised for the next tick.
+    const unsigned request = s.trainingRequests;
     if (s.Pendent_Set_Training && writeDone(Enviar_Set_Training())) {
         if (answered(Enviar_Get_IsMoving()))
             d.ActualizaLabel();
         if (!e.TrainingStore)
             Leer_FocusOffsets();
-        if (e.TrainingEnfoque == 2 && e.TrainingStep == 16) {
+        if (s.trainingRequests != request) {
+            // left for the next tick
+        } else if (e.TrainingEnfoque == 2 && e.TrainingStep == 16) {
             // Every distance is done: the next tick sends the stop while training is still reported.
             e.TrainingStore = false;
             e.TrainingStep = 1;

@@ -45,8 +45,9 @@ void Informa(const QString& text)
 }
 
 // The training command goes out now, while the wheel still stands on the position
-// just confirmed. A cycle already running sends it itself, and holds back the next
-// position's "SW" until it has: the device stores under the position it was told last.
+// just confirmed. A cycle already running sends it itself when it is still to reach its
+// training step, else leaves it to the next tick; either holds back the next position's
+// "SW" until it has gone: the device stores under the position it was told last.
 void Envia_Training_Ahora()
 {
     if (Puerto_COM == 0 || Focuser_No_Disponible() || focuserCycleRunning() || Saliendo)
@@ -233,6 +234,7 @@ void frmMain::cmdTeclaFocusT_Click()
     if (Pregunta(text, true) != 6 || Saliendo)
         return;
     FocuserSettings.Pendent_Set_Training = true;
+    ++FocuserSettings.trainingRequests;
     e.TrainingStep = 1;
     e.TrainingStore = false;
     setComboEnfoque(0);
@@ -250,6 +252,7 @@ void frmMain::cmdTeclaFocusOK_Click()
         return;
     e.TrainingStore = true;
     FocuserSettings.Pendent_Set_Training = true;
+    ++FocuserSettings.trainingRequests;
     setComboEnfoque(0);
     setStatusTraining(1);
     // What the windows below show is decided before the store's cycle moves the run on.

@@ -55,6 +55,9 @@ struct BloqueFocuser {
     bool Pendent_Set_Led = false;
     int Estado_Led_Focuser = 1;  // what "SB" sends: the box "Led ON", never the request 255
     bool Pendent_Set_Training = false;
+    // Counts the training requests the keys raise: a cycle lowers the flag only when no
+    // newer request came while its own was under way.
+    unsigned trainingRequests = 0;
     bool Pendent_Get_VersionMajor = false;
     bool Pendent_Get_VersionMinor = false;
 
