@@ -240,7 +240,7 @@ void Bucle_Comands()
     BloqueFocuser& s = FocuserSettings;
     EstadoFocuser& e = Estado_Focuser;
     StatusDisplay& d = display();
-    Modo_Comunicacion = 2;
+    frmComunicaciones::instance().setLinkMode(2);
     e.FocuserSinRespuesta = true;
 
     answered(Enviar_Get_IsMoving());
