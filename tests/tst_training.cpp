@@ -314,6 +314,45 @@ private slots:
         }
     }
 
+    // "T" clicked again before the device reported the run that St 1 started: the question
+    // asks to start, and "Yes" is that same start, never a stop of the run.
+    void secondStartBeforeTheDeviceReportsIsTheSameStart()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        openSetup(f);
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->ampliado.fraFocusOffset->raise();
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition);
+        KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
+        Answerer a;
+        a.byClick = true;
+        f.emu.clearLog();
+        // Every status report comes 60 ms late, within the answer wait.
+        f.emu.focuserFault("GI", "late", 60);
+        QMetaObject::Connection late = connect(&f.emu, &devemu::DeviceEmulator::bytesSent, &f.emu, [&] {
+            if (f.emu.focuserCommands().value(f.emu.focuserCommands().size() - 1) == ":GI#")
+                f.emu.focuserFault("GI", "late", 60);
+        });
+        bool again = false;
+        QMetaObject::Connection hook =
+            connect(&f.emu, &devemu::DeviceEmulator::bytesReceived, &f.emu, [&](const QByteArray&) {
+                if (!again && f.emu.focuserCommands().contains(":St01#"))
+                    again = clickAsUser(keyT);
+            });
+        QVERIFY(clickAsUser(keyT));
+        QTRY_VERIFY(again);
+        disconnect(hook);
+        QTRY_COMPARE(a.texts.size(), 2);
+        disconnect(late);
+        QCOMPARE(a.texts.value(1), a.texts.value(0));   // both asked to start
+        QTRY_VERIFY(Estado_Focuser.TrainingActive && !FocuserSettings.Pendent_Set_Training);
+        QTest::qWait(700);
+        QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>{1});
+        QVERIFY(f.emu.trainingActive());
+    }
+
     void keysOutsideTheirTurn()
     {
         WindowFixture f;

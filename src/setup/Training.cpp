@@ -219,7 +219,8 @@ void frmMain::cmdTeclaFocusT_Click()
 {
     EstadoFocuser& e = Estado_Focuser;
     QString text;
-    if (e.TrainingActive) {
+    const bool stop = e.TrainingActive;   // as the question asks
+    if (stop) {
         text = QStringLiteral("TRAINING IS NOT ") + kCrLf + QStringLiteral("COMPLETED!!!") + kCrLf + kCrLf +
                QStringLiteral("   Are You Sure    ") + kCrLf + QStringLiteral("To ") + QStringLiteral("STOP") +
                QStringLiteral(" TRAINING ?");
@@ -235,6 +236,7 @@ void frmMain::cmdTeclaFocusT_Click()
         return;
     FocuserSettings.Pendent_Set_Training = true;
     ++FocuserSettings.trainingRequests;
+    FocuserSettings.trainingRequestCommand = stop ? 0 : 1;
     e.TrainingStep = 1;
     e.TrainingStore = false;
     setComboEnfoque(0);
@@ -253,6 +255,7 @@ void frmMain::cmdTeclaFocusOK_Click()
     e.TrainingStore = true;
     FocuserSettings.Pendent_Set_Training = true;
     ++FocuserSettings.trainingRequests;
+    FocuserSettings.trainingRequestCommand = 5;
     setComboEnfoque(0);
     setStatusTraining(1);
     // What the windows below show is decided before the store's cycle moves the run on.
