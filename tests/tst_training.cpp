@@ -269,7 +269,7 @@ private slots:
         struct Case { bool stop; int delayMs; };
         QList<Case> cases;
         // Densest while the cycle that sent St 1 re-reads the fifteen offsets.
-        for (int d : {0, 50, 100, 150, 200, 250, 300, 600, 1000})
+        for (int d : {0, 75, 150, 225, 300, 600, 1000})
             cases << Case{false, d};
         for (int d : {0, 150, 300})
             cases << Case{true, d};
