@@ -1,6 +1,7 @@
 // The eyepiece keys and wheel commands of the main window against the device emulator:
 // the frames the device heard, in order, and what the window shows afterwards.
 
+#include "UserInput.h"
 #include "WindowFixture.h"
 #include "kit/TestMain.h"
 #include "link/UsbLink.h"
@@ -265,6 +266,57 @@ private slots:
         QCOMPARE(f.win->debugList.lblMicroPas[5]->text(), QStringLiteral("-1"));
         QCOMPARE(Estado_Wheel.StatusWheel, 13);
         QCOMPARE(back(f.key(2)), 255);
+    }
+
+    // A fine-adjust key clicked while a focuser query waits for its answer: the answer came,
+    // or is on its way, in focuser mode and is decoded as the focuser's before the key's
+    // command takes the line; the key's frame then reaches the wheel.
+    void fineKeyDuringAFocuserAnswer_data()
+    {
+        QTest::addColumn<int>("lateMs");        // the answer's delay after the query
+        QTest::addColumn<bool>("onAnswer");     // clicked as the answer goes out, else as the query comes
+        // Held by the answer wait to the end of its period, unread when the click comes.
+        QTest::newRow("answer held") << 5 << true;
+        QTest::newRow("answer on its way") << 15 << false;
+    }
+    void fineKeyDuringAFocuserAnswer()
+    {
+        QFETCH(int, lateMs);
+        QFETCH(bool, onAnswer);
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(3));
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition
+                    && !focuserCycleRunning());
+        f.emu.setFocuserRegister("Gp5", 0x10E1);
+        f.emu.focuserFault("Gp5", "late", lateMs);
+        FocusOffset[5] = QStringLiteral("0");
+        bool clicked = false;
+        QString offsetAtKeyFrame;
+        const QByteArray keyFrame = hex("A50A10BF");
+        auto click = [&] {
+            if (!clicked && f.emu.focuserCommands().contains(":Gp5#") && (!onAnswer || f.emu.sentBytes().endsWith("10E1#")))
+                clicked = clickAsUser(f.win->teclas.cmdTeclaLMas[2]);
+        };
+        QMetaObject::Connection answered = connect(&f.emu, &devemu::DeviceEmulator::bytesSent, &f.emu, click);
+        QMetaObject::Connection heard =
+            connect(&f.emu, &devemu::DeviceEmulator::bytesReceived, &f.emu, [&](const QByteArray&) {
+                click();
+                if (offsetAtKeyFrame.isNull() && f.wheelCommands().contains(keyFrame))
+                    offsetAtKeyFrame = FocusOffset[5];
+            });
+        f.emu.clearLog();
+        f.win->debugList.lstResults->clear();
+        FocuserSettings.Pendent_Get_FocusOffset[5] = true;   // the next tick asks ":Gp5#"
+        QTRY_VERIFY(clicked);
+        QTRY_COMPARE(Estado_Wheel.MicroPas_L[3], 1);
+        disconnect(answered);
+        disconnect(heard);
+        QCOMPARE(f.wheelCommands(), keyFrame);
+        QCOMPARE(offsetAtKeyFrame, QStringLiteral("4321"));
+        QVERIFY(!FocuserSettings.Pendent_Get_FocusOffset[5]);
+        for (int i = 0; i < f.win->traceCount(); ++i)
+            QVERIFY2(!f.win->traceLine(i).startsWith(">>ERR.W>> "), qPrintable(f.win->traceLine(i)));
     }
 
     void versionAsksSubVersionFirstEachWithItsOwnWait()

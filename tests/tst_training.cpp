@@ -2,7 +2,8 @@
 // emulator (the commands the focuser heard, in order, and the offsets it kept), the
 // offset boxes and the position reset.
 
-#include "WindowFixture.h"
+#include "FocuserFixture.h"
+#include "UserInput.h"
 #include "app/frmMensaje.h"
 #include "kit/TestMain.h"
 #include "link/Focuser.h"
@@ -18,6 +19,7 @@ struct Answerer {
     QStringList texts;
     QList<bool> onNo;   // the question had "No" focused when answered
     QList<int> script;
+    bool byClick = false;   // the buttons clicked through the window system
     QTimer timer;
     int shownFor = 0;
 
@@ -33,7 +35,11 @@ struct Answerer {
                 texts << w->TextoMensaje->text();
                 onNo << (w->cmdMens[1]->isVisible() && w->cmdMens[1]->backColor() == 255);
                 const int b = script.isEmpty() ? 0 : script.takeFirst();
-                w->cmdMens[static_cast<size_t>(b)]->press();
+                KeyButton* button = w->cmdMens[static_cast<size_t>(b)];
+                if (!byClick)
+                    button->press();
+                else if (!clickAsUser(button))
+                    texts << QStringLiteral("(button not under its centre)");
             } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 texts << box->text();
                 box->accept();
@@ -241,6 +247,110 @@ private slots:
         QCOMPARE(values(heard, "St"), QList<int>{5});
         QCOMPARE(f.emu.focuserRegister("Gp1"), 1234);
         QCOMPARE(f.emu.focuserRegister("Gp2"), 0);
+    }
+
+    // "OK" then "Yes", or a stop by "T" then "Yes", at any moment of the first second after
+    // the start reached the device, also while the cycle that sent the start still re-reads
+    // the offsets: the confirmed store or stop reaches the device every time.
+    void confirmationSoonAfterTheStartReachesTheDevice()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        openSetup(f);
+        f.win->ampliado.fraFocusOffset->show();   // "T" stands in the training frame
+        f.win->ampliado.fraFocusOffset->raise();
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition);
+        KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
+        KeyButton* keyOK = f.win->focusControl.cmdTeclaFocus[8];
+        Answerer a;
+        a.byClick = true;
+
+        struct Case { bool stop; int delayMs; };
+        QList<Case> cases;
+        // Densest while the cycle that sent St 1 re-reads the fifteen offsets.
+        for (int d : {0, 75, 150, 225, 300, 600, 1000})
+            cases << Case{false, d};
+        for (int d : {0, 150, 300})
+            cases << Case{true, d};
+        for (const Case& c : cases) {
+            const QByteArray whereText =
+                QStringLiteral("%1 %2 ms after St 1").arg(c.stop ? "stop" : "store").arg(c.delayMs).toLatin1();
+            const char* where = whereText.constData();
+            QTRY_VERIFY2(!Estado_Focuser.TrainingActive && !FocuserSettings.Pendent_Set_Training, where);
+            f.emu.clearLog();
+            a.texts.clear();
+            // The key is clicked once the run shows as started, delayMs after St 1 at the earliest.
+            bool scheduled = false, clicked = false, unclickable = false;
+            QTimer clicker;
+            clicker.setInterval(1);
+            connect(&clicker, &QTimer::timeout, [&] {
+                KeyButton* key = c.stop ? keyT : keyOK;
+                if (!Estado_Focuser.TrainingActive || !key->isVisible())
+                    return;
+                clicker.stop();
+                clicked = true;
+                unclickable = !clickAsUser(key);
+            });
+            QMetaObject::Connection hook =
+                connect(&f.emu, &devemu::DeviceEmulator::bytesReceived, &f.emu, [&](const QByteArray&) {
+                    if (!scheduled && f.emu.focuserCommands().contains(":St01#")) {
+                        scheduled = true;
+                        QTimer::singleShot(c.delayMs, &clicker, qOverload<>(&QTimer::start));
+                    }
+                });
+            QVERIFY2(clickAsUser(keyT), where);
+            QTRY_VERIFY2_WITH_TIMEOUT(clicked, where, 3000);
+            disconnect(hook);
+            QVERIFY2(!unclickable, where);
+            const QString expected = c.stop ? ":St00#" : ":St05#";
+            QTRY_VERIFY2_WITH_TIMEOUT(f.emu.focuserCommands().contains(expected),
+                                      (whereText + ": " + f.emu.focuserCommands().join(' ').toLatin1()).constData(),
+                                      3000);
+            QVERIFY2(!a.texts.join(' ').contains("not under"), where);
+            QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>({1, c.stop ? 0 : 5}));
+            if (!c.stop)
+                f.emu.setTraining(false);   // the next start finds the device idle
+        }
+    }
+
+    // "T" clicked again before the device reported the run that St 1 started: the question
+    // asks to start, and "Yes" is that same start, never a stop of the run.
+    void secondStartBeforeTheDeviceReportsIsTheSameStart()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        openSetup(f);
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->ampliado.fraFocusOffset->raise();
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition);
+        KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
+        Answerer a;
+        a.byClick = true;
+        f.emu.clearLog();
+        // Every status report comes 60 ms late, within the answer wait.
+        f.emu.focuserFault("GI", "late", 60);
+        QMetaObject::Connection late = connect(&f.emu, &devemu::DeviceEmulator::bytesSent, &f.emu, [&] {
+            if (f.emu.focuserCommands().value(f.emu.focuserCommands().size() - 1) == ":GI#")
+                f.emu.focuserFault("GI", "late", 60);
+        });
+        bool again = false;
+        QMetaObject::Connection hook =
+            connect(&f.emu, &devemu::DeviceEmulator::bytesReceived, &f.emu, [&](const QByteArray&) {
+                if (!again && f.emu.focuserCommands().contains(":St01#"))
+                    again = clickAsUser(keyT);
+            });
+        QVERIFY(clickAsUser(keyT));
+        QTRY_VERIFY(again);
+        disconnect(hook);
+        QTRY_COMPARE(a.texts.size(), 2);
+        disconnect(late);
+        QCOMPARE(a.texts.value(1), a.texts.value(0));   // both asked to start
+        QTRY_VERIFY(Estado_Focuser.TrainingActive && !FocuserSettings.Pendent_Set_Training);
+        QTest::qWait(700);
+        QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>{1});
+        QVERIFY(f.emu.trainingActive());
     }
 
     void keysOutsideTheirTurn()

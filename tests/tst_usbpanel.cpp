@@ -180,6 +180,47 @@ private slots:
         QVERIFY(before != expected);
     }
 
+    // Noise at line rate on the wheel channel: a ">>ERR.W>> " line every 4 bytes, and wheel
+    // traffic never trims the list. It stays within its bound all the same, its first line
+    // kept, the oldest lines after it gone and the newest noise shown.
+    void traceListStaysBoundedUnderNoiseOnTheWheelChannel()
+    {
+        Fixture f;
+        QVERIFY(f.start(5));
+        frmMain& w = *f.window.win;
+        // The test byte leaves the line on the wheel channel.
+        QVERIFY(f.window.returnsWithin([&] { f.p().cmdOnce_Click(); }, 5000));
+        QCOMPARE(Modo_Comunicacion, 1);
+        w.debugList.lstResults->clear();
+        w.traceAdd(QStringLiteral("first"));
+        for (int i = 1; i < 950; ++i)
+            w.traceAdd(QStringLiteral("earlier %1").arg(i));
+
+        int most = 0;
+        QTimer noise;   // about 960 bytes a second, as a 9600-baud line carries them
+        noise.setInterval(16);
+        int sent = 0;
+        connect(&noise, &QTimer::timeout, [&] {
+            f.window.emu.sendUnasked(QByteArray("\x11\x22\x33\x44").repeated(4));
+            sent += 16;
+            most = std::max(most, w.traceCount());
+        });
+        noise.start();
+        QTest::qWait(1200);
+        noise.stop();
+        QTest::qWait(50);
+        most = std::max(most, w.traceCount());
+        int noiseLines = 0;
+        for (int i = 0; i < w.traceCount(); ++i)
+            noiseLines += w.traceLine(i).startsWith(QStringLiteral(">>ERR.W>> ")) ? 1 : 0;
+        QVERIFY2(noiseLines >= 150, qPrintable(QString("%1 lines of %2 bytes").arg(noiseLines).arg(sent)));
+        QVERIFY2(most <= 1000, qPrintable(QString::number(most)));
+        QCOMPARE(w.traceLine(0), QStringLiteral("first"));
+        QCOMPARE(w.traceLine(1).startsWith(QStringLiteral("earlier ")), true);
+        QVERIFY(w.traceLine(1) != QStringLiteral("earlier 1"));
+        QVERIFY(w.traceLine(w.traceCount() - 1).startsWith(QStringLiteral(">>ERR.W>> ")));
+    }
+
     // The serial "Once": the wheel's test command; an answer that never comes ends
     // in the port-error state even when another frame has stopped the re-sends.
     void serialOnceSendsTheTestByte()

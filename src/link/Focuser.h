@@ -61,6 +61,8 @@ void Inhibe_TimerFocuser();
 void Restaura_TimerFocuser();
 void Solicita_Lectura_Completa();
 bool Espera_Respuesta_Focuser();
+// True while a focuser answer wait is on the stack (a handler may run inside it).
+bool focuserAnswerWaitRunning();
 // The Timer event of TimerFocuser: one poll tick.
 void Focuser_Timer();
 // True while a read or write cycle runs; a tick that falls due then does nothing.

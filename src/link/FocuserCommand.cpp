@@ -27,7 +27,7 @@ bool frmComunicaciones::Envia_Comando_Focuser(QString& Comando, long ValueSend, 
 {
     if (Focuser_No_Disponible() || Saliendo)
         return false;
-    Modo_Comunicacion = 2;
+    setLinkMode(2);
     if (!MSCommDevice.isOpen()) {
         Conectar_Device();
         Pausa(200);

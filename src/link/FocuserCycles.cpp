@@ -240,7 +240,7 @@ void Bucle_Comands()
     BloqueFocuser& s = FocuserSettings;
     EstadoFocuser& e = Estado_Focuser;
     StatusDisplay& d = display();
-    Modo_Comunicacion = 2;
+    frmComunicaciones::instance().setLinkMode(2);
     e.FocuserSinRespuesta = true;
 
     answered(Enviar_Get_IsMoving());
@@ -335,12 +335,19 @@ void Bucle_Comands()
 
     // The training command goes even while the wheel settles: its own test drops it.
     // Until it is written the request, and the store it carries, stay for the next tick.
+    // A store or stop confirmed while this one is under way (the re-read takes a while)
+    // is a request of its own: it stays raised for the next tick. One for the command
+    // just sent (a second start asked before the device reported the first) is this one.
+    const unsigned request = s.trainingRequests;
+    const int command = e.TrainingStore ? 5 : e.TrainingActive ? 0 : 1;
     if (s.Pendent_Set_Training && writeDone(Enviar_Set_Training())) {
         if (answered(Enviar_Get_IsMoving()))
             d.ActualizaLabel();
         if (!e.TrainingStore)
             Leer_FocusOffsets();
-        if (e.TrainingEnfoque == 2 && e.TrainingStep == 16) {
+        if (s.trainingRequests != request && s.trainingRequestCommand != command) {
+            // left for the next tick
+        } else if (e.TrainingEnfoque == 2 && e.TrainingStep == 16) {
             // Every distance is done: the next tick sends the stop while training is still reported.
             e.TrainingStore = false;
             e.TrainingStep = 1;

@@ -50,8 +50,20 @@ void Solicita_Lectura_Completa()
     s.Pendent_Get_WheelPosition = s.Pendent_Get_MirrorLock = true;
 }
 
+namespace {
+int g_answerWaits = 0;   // answer waits on the stack
+}
+
+bool focuserAnswerWaitRunning() { return g_answerWaits > 0; }
+
 bool Espera_Respuesta_Focuser()
 {
+    struct Running {
+        Running() { ++g_answerWaits; }
+        ~Running() { --g_answerWaits; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running;
     // Seven timer periods at most: the answer of a query is a few characters at 9600 baud.
     // The answer is read as each period ends: it need not wake the program on its own.
     SerialControl* port = frmComunicaciones::loaded() ? &frmComunicaciones::instance().MSCommDevice : nullptr;

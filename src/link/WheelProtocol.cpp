@@ -37,10 +37,10 @@ QString Traza_Comando_Wheel(uint8_t code, int value)
 
 void frmComunicaciones::Envia_Comando_Serie(uint8_t& Letra_Comando, int& Valor)
 {
-    Modo_Comunicacion = 1;
+    setLinkMode(1);
     Inhibe_TimerFocuser();
     Selecciona_MUX();
-    Modo_Comunicacion = 1;
+    setLinkMode(1);
     if (!MSCommDevice.isOpen()) {
         Conectar_Device();
         Pausa(300);
@@ -262,7 +262,7 @@ void frmComunicaciones::Procesar_Respuesta_Wheel(const QByteArray& frame)
 void frmComunicaciones::Debug_Comando_Serie(uint8_t& Letra_Comando, int& Valor)
 {
     EstadoWheel& w = Estado_Wheel;
-    Modo_Comunicacion = 1;
+    setLinkMode(1);
     Selecciona_MUX();
     display().ActualizaLabel();
     switch (Letra_Comando) {

@@ -157,6 +157,22 @@ void frmComunicaciones::Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valo
     display().traceAdd(QStringLiteral("M:") + QString::number(Valor, 16).toUpper());
 }
 
+void frmComunicaciones::setLinkMode(int mode)
+{
+    if (Modo_Comunicacion == mode)
+        return;
+    // A handler run inside a focuser answer wait (a wheel key) lets the answer on its way
+    // come in first, for at most the wait's own length: it is that query's.
+    for (int n = 0; n < 7 && Modo_Comunicacion == 2 && Pendiente_Focuser && focuserAnswerWaitRunning()
+                    && MSCommDevice.isOpen() && !Saliendo;
+         ++n)
+        Pausa(1);
+    // Bytes that came earlier may not have had their receive event yet (the answer wait
+    // holds them to the end of its period): they are decoded in the mode they came in.
+    MSCommDevice.deliverArrived();
+    Modo_Comunicacion = mode;
+}
+
 void frmComunicaciones::MSCommDevice_OnComm(int event)
 {
     switch (event) {

@@ -24,6 +24,9 @@ public:
     void Selecciona_MUX();
     void Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valor);
     bool Espera_MUX(int count);
+    // Modo_Comunicacion := mode. What the line brought before is decoded first, in the
+    // mode it came in.
+    void setLinkMode(int mode);
     // The common end of every send; true when the bytes were written to the line.
     bool Escribe_Comando(const QByteArray& bytes, int longitudRespuesta);
 

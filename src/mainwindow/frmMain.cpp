@@ -302,12 +302,20 @@ void frmMain::showDemoFilter()
 namespace {
 // The lines of one poll tick come within a few timer periods of each other.
 constexpr int kTraceRedrawMs = 40;
+// Whatever fills the list (noise on the wheel channel adds a line every 4 bytes, and wheel
+// traffic never trims it) it holds at most this many lines: past it the oldest lines after
+// the first go, as the other trims take them. Below it only those trims act.
+constexpr int kTraceMaxLines = 1000;
+constexpr int kTraceTrimLines = 200;
 }
 
 void frmMain::traceAdd(const QString& line)
 {
-    debugList.lstResults->gatherRedraws(kTraceRedrawMs);
-    debugList.lstResults->addItem(line);
+    VbListBox* list = debugList.lstResults;
+    list->gatherRedraws(kTraceRedrawMs);
+    list->addItem(line);
+    if (list->count() > kTraceMaxLines)
+        list->model()->removeRows(1, kTraceTrimLines);
 }
 
 void frmMain::traceScrollToEnd()

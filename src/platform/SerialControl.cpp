@@ -210,6 +210,18 @@ QSocketNotifier* SerialControl::readNotifier() const
     return nullptr;
 }
 
+void SerialControl::deliverArrived()
+{
+    releaseReceive();
+    if (!port_.isOpen())
+        return;
+    int held = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) == 0 && held > 0)
+        port_.waitForReadyRead(0);
+    if (rThreshold_ > 0 && port_.bytesAvailable() >= rThreshold_)
+        deliverReceive();
+}
+
 void SerialControl::holdReceive()
 {
     if (held_ || !port_.isOpen() || rThreshold_ <= 0)

@@ -46,6 +46,10 @@ public:
     // Raises the receive event again (queued) when the threshold is waiting: for
     // a receiver that left the bytes of an event unread.
     void recheck() { dataArrived(); }
+    // Hands over now what the line has brought so far, held or not yet read: the receive
+    // event is raised at once when the threshold is waiting. For a receiver about to
+    // change how it reads what comes next.
+    void deliverArrived();
     bool output(const QByteArray& bytes);
 
     // For a wait that sleeps out a timer period anyway: bytes arriving meanwhile do not

@@ -45,8 +45,9 @@ void Informa(const QString& text)
 }
 
 // The training command goes out now, while the wheel still stands on the position
-// just confirmed. A cycle already running sends it itself, and holds back the next
-// position's "SW" until it has: the device stores under the position it was told last.
+// just confirmed. A cycle already running sends it itself when it is still to reach its
+// training step, else leaves it to the next tick; either holds back the next position's
+// "SW" until it has gone: the device stores under the position it was told last.
 void Envia_Training_Ahora()
 {
     if (Puerto_COM == 0 || Focuser_No_Disponible() || focuserCycleRunning() || Saliendo)
@@ -218,7 +219,8 @@ void frmMain::cmdTeclaFocusT_Click()
 {
     EstadoFocuser& e = Estado_Focuser;
     QString text;
-    if (e.TrainingActive) {
+    const bool stop = e.TrainingActive;   // as the question asks
+    if (stop) {
         text = QStringLiteral("TRAINING IS NOT ") + kCrLf + QStringLiteral("COMPLETED!!!") + kCrLf + kCrLf +
                QStringLiteral("   Are You Sure    ") + kCrLf + QStringLiteral("To ") + QStringLiteral("STOP") +
                QStringLiteral(" TRAINING ?");
@@ -233,6 +235,8 @@ void frmMain::cmdTeclaFocusT_Click()
     if (Pregunta(text, true) != 6 || Saliendo)
         return;
     FocuserSettings.Pendent_Set_Training = true;
+    ++FocuserSettings.trainingRequests;
+    FocuserSettings.trainingRequestCommand = stop ? 0 : 1;
     e.TrainingStep = 1;
     e.TrainingStore = false;
     setComboEnfoque(0);
@@ -250,6 +254,8 @@ void frmMain::cmdTeclaFocusOK_Click()
         return;
     e.TrainingStore = true;
     FocuserSettings.Pendent_Set_Training = true;
+    ++FocuserSettings.trainingRequests;
+    FocuserSettings.trainingRequestCommand = 5;
     setComboEnfoque(0);
     setStatusTraining(1);
     // What the windows below show is decided before the store's cycle moves the run on.
