@@ -8,6 +8,7 @@
 #include "shared/State.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -37,6 +38,12 @@ int Main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("dunavelt"));
+    // Every window's icon; the desktop entry's name lets Wayland find the same icon.
+    QIcon icon(QStringLiteral(":/icons/dunavelt.svg"));
+    icon.addFile(QStringLiteral(":/icons/dunavelt-32.png"));
+    icon.addFile(QStringLiteral(":/icons/dunavelt-256.png"));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("dunavelt"));
 
     Inicializa_Estado();
 
