@@ -11,7 +11,7 @@ seconds=${1:-20}
 lines=${2:-0}
 build=${3:-$here/build}
 case "$build" in /*) ;; *) build=$PWD/$build ;; esac
-[ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] || "$here/scripts/setup.sh" "$build"
+[ -f "$build/CMakeCache.txt" ] || DUNAVELT_TARGETS="devemu bench-idle" "$here/scripts/setup.sh" "$build"
 cmake --build "$build" --target devemu bench-idle >/dev/null
 
 work=$(mktemp -d)

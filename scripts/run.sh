@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the program; arguments go to the program.
+# Sets up, builds the program alone (not the tests) and starts it; arguments go to the program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/setup.sh" "$here/build"
+DUNAVELT_TARGETS=dunavelt "$here/scripts/setup.sh" "$here/build"
 exec "$here/build/dunavelt" "$@"

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds.
 # Usage: scripts/setup.sh [build-dir] [extra cmake args...]
+# Environment: DUNAVELT_TARGETS, the targets to build (all when unset: the tests too);
+# DUNAVELT_GENERATOR, CMake's generator for a new build folder (Ninja when unset, e.g.
+# "Unix Makefiles"); DUNAVELT_EXTRA_PACKAGES, more Debian packages to install.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 shift || true
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev libhidapi-dev
-          libgl-dev fonts-liberation xvfb xauth
-          libxcb1-dev)
+packages=(g++ cmake ninja-build make pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev
+          libhidapi-dev libqt6svg6 libgl-dev fonts-liberation xvfb xauth libxcb1-dev)
 # The fuzz targets need clang, libFuzzer's runtime and the symbolizer; only their build installs them.
 case " $* " in *" -DDUNAVELT_FUZZ=ON "*) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;; esac
+read -r -a extra <<<"${DUNAVELT_EXTRA_PACKAGES:-}"
+packages+=("${extra[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -22,5 +26,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build"
+# A folder configured before keeps its generator.
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G "${DUNAVELT_GENERATOR:-Ninja}")
+cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+# make alone runs one job at a time, make -j without a number as many as there are files.
+read -r -a targets <<<"${DUNAVELT_TARGETS:-}"
+target_args=()
+[ ${#targets[@]} -eq 0 ] || target_args=(--target "${targets[@]}")
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${target_args[@]}"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Tries the program without a device: builds if needed, plays the device on a pseudo-terminal
-# published as COM5 in a temporary ports folder, and starts the program on COM5 in a scratch
-# folder, so the user's own settings are never read or written. The emulator stops when the
-# program ends. Arguments go to the program (e.g. -DEBUGLIST).
+# Tries the program without a device: builds the program and the emulator (not the tests), plays
+# the device on a pseudo-terminal published as COM5 in a temporary ports folder, and starts the
+# program on COM5 in a scratch folder, so the user's own settings are never read or written. The
+# emulator stops when the program ends. Arguments go to the program (e.g. -DEBUGLIST).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${DUNAVELT_BUILD:-$here/build}
-"$here/scripts/setup.sh" "$build" >/dev/null
+DUNAVELT_TARGETS="dunavelt devemu" "$here/scripts/setup.sh" "$build" >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dunavelt-try.XXXXXX")
 emu_pid=""

@@ -9,6 +9,7 @@
 #include "shared/State.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -30,6 +31,12 @@ int Main(int argc, char** argv)
     static char* toolkitArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("dunavelt"), nullptr};
     QApplication app(toolkitArgc, toolkitArgv);
     app.setApplicationName(QStringLiteral("dunavelt"));
+    // Every window's icon; the desktop entry's name lets Wayland find the same icon.
+    QIcon icon(QStringLiteral(":/icons/dunavelt.svg"));
+    icon.addFile(QStringLiteral(":/icons/dunavelt-32.png"));
+    icon.addFile(QStringLiteral(":/icons/dunavelt-256.png"));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("dunavelt"));
 
     Inicializa_Estado();
 
