@@ -1,6 +1,7 @@
 #include "link/frmComunicaciones.h"
 
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "shared/Display.h"
 #include "shared/State.h"
 #include "shared/Waits.h"
@@ -107,10 +108,21 @@ void frmComunicaciones::Desconectar_Device()
     Cerrar_Comunicaciones = true;
     MSCommDevice.close();
     TimerWheel.setEnabled(false);
+    forgetLine();
+}
+
+// With the port closed the device may have restarted or been swapped: its multiplexer
+// channel is unknown and no answer is on its way any more.
+void frmComunicaciones::forgetLine()
+{
+    Canal_MUX = 0;
+    FocuserLine::reset();
 }
 
 void frmComunicaciones::Selecciona_MUX()
 {
+    if (!MSCommDevice.isOpen() && Canal_MUX != 0)
+        forgetLine();   // the serial layer closed it after an error
     if (Modo_Comunicacion == 2) {
         const int s = Estado_Wheel.StatusWheel;
         if (Canal_MUX != 4 && s >= 11 && s <= 15) {
@@ -169,6 +181,7 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
                 TimerWheel.setEnabled(false);
             }
         } else if (Modo_Comunicacion == 2) {
+            FocuserLine::bytesSeen();
             receiveFocuser();
         }
         break;
@@ -193,6 +206,8 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
         display().traceScrollToEnd();
         break;
     }
+    if (!MSCommDevice.isOpen() && Canal_MUX != 0)
+        forgetLine();
 }
 
 void frmComunicaciones::receiveFocuser()

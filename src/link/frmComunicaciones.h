@@ -65,6 +65,7 @@ private:
     ~frmComunicaciones() override;
     void traceError(const QString& prefix, int event);
     void receiveFocuser();
+    void forgetLine();
 
     bool focuserReceiveDeferred_ = false;
 };
