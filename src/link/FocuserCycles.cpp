@@ -148,6 +148,13 @@ void Focuser_Timer()
 {
     if (Focuser_No_Disponible() || g_cycleRunning)
         return;
+    // Inside the cycles' mark: a tick falling due meanwhile does not start another.
+    {
+        CycleMark mark;
+        FocuserLine::proveBeforeTick();
+    }
+    if (Focuser_No_Disponible())
+        return;
     const bool fullRead = Lectura_Completa;
     FocuserLine::commitIfQuiet();
     Ini_Comands();

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <vector>
 
 namespace FocuserLine {
@@ -26,6 +25,8 @@ constexpr qint64 kQuietMs = 150;
 constexpr qint64 kMarginMs = 50;
 // A line that is never quiet (noise) still gets its queries, untrusted, this often.
 constexpr qint64 kSettleCapMs = 600;
+// Answers later than this after the previous query are not told apart by the quiet alone.
+constexpr qint64 kNeedCapMs = 2000;
 
 using Caption = StatusDisplay::Caption;
 
@@ -42,6 +43,7 @@ struct Entry {
     Values before;
     Values after;
     qint64 at;
+    qint64 need;         // the quiet that proves it (see applied())
     bool writePending;   // its write flag was up as it was read: a write would echo the read
 };
 
@@ -57,12 +59,14 @@ qint64 now() { return clock().elapsed(); }
 qint64 g_lastByte = -1000000;
 qint64 g_lastTimeout = -1000000;
 qint64 g_lastQuerySent = 0;
+bool g_lastTimedOut = false;       // the last query's wait ran out
+qint64 g_prevQuerySent = 0;        // the query before the one awaited now
+bool g_prevTimedOut = false;
 bool g_episode = false;
-std::deque<qint64> g_unanswered;   // send times of queries whose wait ran out, answer not seen
 std::vector<Entry> g_journal;
 Values g_pendingBefore;
 // Writes sent since the focuser last answered, and ticks in a row without any answer.
-constexpr int kSilentTicks = 3;
+constexpr int kSilentTicks = 2;
 std::vector<bool*> g_unconfirmedWrites;
 int g_silentTicks = 0;
 int g_queriesThisTick = 0;
@@ -254,16 +258,13 @@ void show(char letter, char digit)
     }
 }
 
-// How long the line must stay quiet before the journal can be trusted: an answer to a query
-// whose wait ran out, on its way since that query, would come within this time after the
-// answers journaled since.
+// How long the line must stay quiet before the journal can be trusted.
 qint64 need()
 {
     qint64 n = kQuietMs;
-    if (g_episode && !g_unanswered.empty())
-        for (const Entry& e : g_journal)
-            n = std::max(n, e.at - g_unanswered.front() + kMarginMs);
-    return n;
+    for (const Entry& e : g_journal)
+        n = std::max(n, e.need);
+    return std::min(n, kNeedCapMs);
 }
 
 qint64 quietFor() { return now() - std::max(g_lastByte, g_lastTimeout); }
@@ -271,7 +272,6 @@ qint64 quietFor() { return now() - std::max(g_lastByte, g_lastTimeout); }
 void commit()
 {
     g_journal.clear();
-    g_unanswered.clear();
     g_episode = false;
 }
 
@@ -314,7 +314,10 @@ void drain()
 
 void querySent()
 {
+    g_prevQuerySent = g_lastQuerySent;
+    g_prevTimedOut = g_lastTimedOut;
     g_lastQuerySent = now();
+    g_lastTimedOut = false;
     ++g_queriesThisTick;
 }
 
@@ -329,11 +332,12 @@ bool settle()
         drain();
         if (Saliendo || Focuser_No_Disponible() || Modo_Comunicacion != 2)
             return false;
-        if (quietFor() >= need()) {
-            if (!g_journal.empty())
-                commit();
+        if (!g_journal.empty() && quietFor() >= need()) {
+            commit();
             return true;
         }
+        if (quietFor() >= kQuietMs)
+            return true;   // the journal waits for its proof at the start of a tick
         if (waited.elapsed() >= kSettleCapMs)
             return true;   // a line never quiet: the answer stays revocable
         Pausa(1);
@@ -344,7 +348,7 @@ bool settle()
 void timedOut()
 {
     g_episode = true;
-    g_unanswered.push_back(g_lastQuerySent);
+    g_lastTimedOut = true;
     g_lastTimeout = now();
 }
 
@@ -355,10 +359,6 @@ void stray(const QByteArray& bytes)
         return;   // the multiplexer acknowledging the switch to the focuser
     revoke();
     g_episode = true;
-    // In order, a late answer is the one of the oldest query whose wait ran out.
-    const qsizetype answers = std::max<qsizetype>(1, bytes.count('#'));
-    for (qsizetype i = 0; i < answers && !g_unanswered.empty(); ++i)
-        g_unanswered.pop_front();
 }
 
 void bytesSeen() { g_lastByte = now(); }
@@ -371,8 +371,29 @@ void applied(char letter, char digit)
     // The focuser listens: what was written before this answer reached it.
     g_unconfirmedWrites.clear();
     g_silentTicks = 0;
+    // Taken in the window of a query that followed one whose wait ran out, the answer may be
+    // that one's, late; this query's own would then follow it as far apart as the two
+    // queries were sent: a line quiet that long after it proves it.
+    const qint64 t = now();
+    const qint64 proof = g_prevTimedOut ? t - g_prevQuerySent + kMarginMs : kQuietMs;
     const bool* w = writeFlag(letter, digit);
-    g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), now(), w && *w});
+    g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), t, proof, w && *w});
+}
+
+void proveBeforeTick()
+{
+    if (!g_episode || g_journal.empty())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (!g_journal.empty() && quietFor() < need() && waited.elapsed() < need() + kQuietMs) {
+        drain();
+        if (Saliendo || Focuser_No_Disponible())
+            return;
+        Pausa(1);
+        QCoreApplication::processEvents();
+    }
+    commitIfQuiet();
 }
 
 void commitIfQuiet()
@@ -393,6 +414,18 @@ void beforeSave()
 {
     if (g_journal.empty())
         return;
+    // The poll is over; the answers still unproven get the quiet that proves them.
+    if (frmComunicaciones::loaded())
+        frmComunicaciones::instance().TimerFocuser.setEnabled(false);
+    QElapsedTimer waited;
+    waited.start();
+    while (!g_journal.empty() && quietFor() < need() && waited.elapsed() < need() + kQuietMs) {
+        drain();
+        Pausa(1);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (g_journal.empty())
+        return;
     if (quietFor() >= need())
         commit();
     else
@@ -402,8 +435,8 @@ void beforeSave()
 void reset()
 {
     revoke();
-    g_unanswered.clear();
     g_episode = false;
+    g_lastTimedOut = g_prevTimedOut = false;
     g_unconfirmedWrites.clear();
     g_silentTicks = 0;
 }

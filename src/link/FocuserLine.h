@@ -24,6 +24,8 @@ void bytesSeen();                 // any bytes on the focuser channel
 void answered(char letter, char digit);   // before the answer of a query is applied
 void applied(char letter, char digit);    // after: the values it set, to be revoked or kept
 void commitIfQuiet();
+// At the start of a poll tick after an anomaly: the quiet that proves the journal.
+void proveBeforeTick();
 bool provisional(char letter, char digit);   // the value of that read is not committed yet
 void beforeSave();                // settings about to be kept: commit when quiet, else put back
 void reset();                     // the port closed: nothing is in flight any more

@@ -78,6 +78,7 @@ void frmComunicaciones::Conectar_Device()
     }
     if (MSCommDevice.isOpen())
         return;
+    forgetLine();   // a port that was closed tells nothing of the device's channel
     MSCommDevice.setCommPort(Puerto_COM);
     MSCommDevice.setSettings(QStringLiteral("9600,n,8,1"));
     const bool wheel = Modo_Comunicacion != 2;

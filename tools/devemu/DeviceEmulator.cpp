@@ -399,6 +399,7 @@ void DeviceEmulator::restart(int offMs) {
 
 bool DeviceEmulator::poweredOff() const { return m_offUntilMs >= 0 && m_clock.elapsed() < m_offUntilMs; }
 int DeviceEmulator::restarts() const { return m_restarts; }
+qint64 DeviceEmulator::clockMs() const { return m_clock.elapsed(); }
 
 void DeviceEmulator::handleByte(char c) {
     const unsigned char b = static_cast<unsigned char>(c);

@@ -58,6 +58,7 @@ public:
     void restart(int offMs = 0);
     bool poweredOff() const;
     int restarts() const;
+    qint64 clockMs() const;                        // the clock of the log's times
 
     // ---- what the device heard and said ----
     QByteArray received() const;                   // every byte from the program, in order
