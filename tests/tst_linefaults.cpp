@@ -235,6 +235,27 @@ private slots:
         QCOMPARE(FocuserSettings.Backlash, 60);
     }
 
+    // A list showing what the device reported is not sent back: only the user's choice is.
+    void valueReadIsNotWrittenBack()
+    {
+        WindowFixture f;
+        fillDevice(f.emu);
+        QVERIFY(f.launch(5, kSettings));
+        openSetup(f);
+        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && wrongValues().isEmpty(), 10000);
+        QTest::qWait(700);   // the settings the load flagged have gone out
+        f.emu.setFocuserRegister("Gr", 0);
+        f.emu.setFocuserRegister("Gh", 0);
+        f.emu.clearLog();
+        Solicita_Lectura_Completa();
+        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && FocuserSettings.FocRevers == 0 && FocuserSettings.Wiring == 0, 5000);
+        QCOMPARE(f.win->focusConfig.cboFocRevers->listIndex(), 0);
+        QTest::qWait(700);
+        for (const QString& c : f.emu.focuserCommands())
+            QVERIFY2(!c.startsWith(":Sr") && !c.startsWith(":Sh") && !c.startsWith(":SH"), qPrintable(c));
+        QVERIFY(!FocuserSettings.Pendent_Set_FocRevers && !FocuserSettings.Pendent_Set_Wiring);
+    }
+
     // The serial layer closing the port itself (the adapter gone) forgets the channel too.
     void portClosedByTheSerialLayerForgetsTheChannel()
     {
@@ -245,8 +266,11 @@ private slots:
         frmComunicaciones::instance().MSCommDevice.close();
         f.emu.restart();
         f.emu.clearLog();
-        QTRY_VERIFY_WITH_TIMEOUT(f.emu.received().contains(QByteArray::fromHex("A50724D0")), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(f.emu.focuserCommands().contains(":GP#"), 3000);
+        // The line is switched before the first focuser command, not after it went unheard.
+        const QByteArray heard = f.emu.received();
+        const qsizetype sw = heard.indexOf(QByteArray::fromHex("A50724D0"));
+        QVERIFY2(sw >= 0 && sw < heard.indexOf(':'), heard.toHex(' ').constData());
     }
 };
 
