@@ -216,6 +216,8 @@ private slots:
         Estado_Wheel.StatusWheel = 13;
         tick(f);
         QTRY_COMPARE(f.emu.focuserCommands(), kFullRead);
+        // A value read goes back to the device only once a quiet line proved it the device's.
+        QTest::qWait(200);
         tick(f);
         QTRY_COMPARE(f.emu.focuserCommands().mid(kFullRead.size()), (QStringList{":GI#", ":GP#", ":Sb00#"}));
     }

@@ -3,6 +3,7 @@
 #include "LinkFixture.h"
 #include "kit/TestMain.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 
 #include <QtTest>
 
@@ -119,11 +120,25 @@ private slots:
         stopPolling(f);
     }
 
-    // Bytes that no query awaits change nothing, also a well-formed answer.
+    // Bytes that no query awaits are no value, also a well-formed answer. Right after an
+    // answer they show it may have been another query's: it is put back and asked again.
     void answerWhenNoneIsAwaitedChangesNothing()
     {
         LinkFixture f;
         QVERIFY(f.focuserLineReady(2000));
+        f.fake->trace.clear();
+        f.emu.sendUnasked("0BB8#");
+        QTRY_COMPARE(f.fake->trace, QStringList{">>ERR.F>> 0 B B 8"});
+        QCOMPARE(FocusOffset[2], QString("2"));   // the placeholder it held before the read
+        QVERIFY(FocuserSettings.Pendent_Get_FocusOffset[2]);
+        int n = 2;
+        QCOMPARE(Enviar_Get_FocusOffset(n), SendResult::Written);
+        QVERIFY(Espera_Respuesta_Focuser());
+        QCOMPARE(FocusOffset[2], QString("2000"));
+
+        // Once a quiet line proved the answer, stray bytes change nothing.
+        QTest::qWait(200);
+        FocuserLine::commitIfQuiet();
         f.fake->trace.clear();
         f.emu.sendUnasked("03E8#");
         QTRY_COMPARE(f.fake->trace, QStringList{">>ERR.F>> 0 3 E 8"});

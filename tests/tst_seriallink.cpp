@@ -299,7 +299,8 @@ private slots:
         QVERIFY(!f.fake->trace.join('|').contains("  I:"));
     }
 
-    void disconnectSetsErrorAndClosesButKeepsChannel()
+    // Behind a closed port the device may have restarted: its channel is not known any more.
+    void disconnectSetsErrorClosesAndForgetsTheChannel()
     {
         LinkFixture f;
         QVERIFY(f.start());
@@ -309,14 +310,13 @@ private slots:
         QVERIFY(Error_Comunicacion);
         QVERIFY(!f.com().MSCommDevice.isOpen());
         QVERIFY(!f.com().TimerWheel.enabled());
-        QCOMPARE(Canal_MUX, 1);
-        // The next command opens the port again; the line is taken to be on channel 1.
+        QCOMPARE(Canal_MUX, 0);
+        // The next command opens the port again and switches the line to the wheel first.
         f.emu.clearLog();
         Error_Comunicacion = false;
         send(kWheelStatus, 0);
         QTRY_VERIFY(!Pendiente_Wheel[kWheelStatus]);
-        QVERIFY(f.emu.received().startsWith(hex("A50620CB")));
-        QVERIFY(!f.emu.received().contains(hex("A50721CD")));
+        QVERIFY(f.emu.received().startsWith(hex("A50721CD") + hex("A50620CB")));
     }
 
     // The port opened again by a command: the re-send tick armed by the opening
@@ -349,7 +349,7 @@ private slots:
         QVERIFY2(!Error_Comunicacion, "a port error before the answer could come");
         QTRY_VERIFY(!Pendiente_Wheel[kWheelStatus]);
         QTest::qWait(400);
-        QCOMPARE(f.emu.received(), hex("A50620CB"));
+        QCOMPARE(f.emu.received(), hex("A50721CD") + hex("A50620CB"));
         QCOMPARE(f.emu.fineAdjust(kWheelFineLeft, 2), applied);
         QVERIFY(!Error_Comunicacion);
         QVERIFY(!f.com().TimerWheel.enabled());
@@ -479,6 +479,7 @@ private slots:
     {
         LinkFixture f;
         QVERIFY(f.focuserLineReady(2000));
+        f.emu.setLineTime(false);   // the answer ready at once, before the period ends
         SerialControl& port = f.com().MSCommDevice;
         QElapsedTimer clock;
         qint64 readAt = -1;

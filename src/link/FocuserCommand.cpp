@@ -1,4 +1,5 @@
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 #include "shared/Display.h"
 #include "shared/State.h"
@@ -40,15 +41,24 @@ bool frmComunicaciones::Envia_Comando_Focuser(QString& Comando, long ValueSend, 
                           + QStringLiteral("#");
     const int recv = static_cast<int>(NumBytesRecv);
     const int longitud = (recv == 0 || recv == -1) ? 0 : recv + 1;
-    if (longitud > 0 && MSCommDevice.isOpen()) {
-        // Bytes waiting now belong to no answer of this query: an older late answer
-        // would pass as its own.
-        const QByteArray stale = MSCommDevice.takeWaiting();
-        if (!stale.isEmpty())
-            display().traceAdd(Traza_Error_Focuser(stale));
+    if (longitud > 0) {
+        if (MSCommDevice.isOpen()) {
+            // Bytes waiting now belong to no answer of this query: an older late answer
+            // would pass as its own.
+            const QByteArray stale = MSCommDevice.takeWaiting();
+            if (!stale.isEmpty()) {
+                display().traceAdd(Traza_Error_Focuser(stale));
+                FocuserLine::stray(stale);
+            }
+        }
+        // After a late, doubled or broken answer the query waits for a quiet line.
+        if (!FocuserLine::settle() || Canal_MUX != 4 || Modo_Comunicacion != 2)
+            return false;
     }
     Pendiente_Focuser = longitud > 0;
     const bool written = Escribe_Comando(frame.toLatin1(), longitud);
+    if (written && longitud > 0)
+        FocuserLine::querySent();
     display().traceAdd(frame + QStringLiteral(" ")
                        + (NumBytesSend > 0 ? QString::number(ValueSend) : QString()));
     return written;

@@ -3,6 +3,7 @@
 // every setting whose write flag is raised. Only these talk to the focuser.
 
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 #include "shared/Display.h"
 #include "shared/FocuserState.h"
@@ -41,15 +42,21 @@ bool answered(SendResult r)
     return r == SendResult::Written && Espera_Respuesta_Focuser();
 }
 
-// Sends a raised write flag's command. False when the cycle is to end.
-bool sendAndLower(bool& flag, SendResult (*sender)())
+// Sends a raised write flag's command. False when the cycle is to end. A value read from
+// the device that is not yet proven its own (letter and digit of its read) waits.
+bool sendAndLower(bool& flag, SendResult (*sender)(), char letter = '\0', char digit = '\0')
 {
     if (!flag)
         return true;
     if (cycleEnds())
         return false;
-    if (writeDone(sender()))
+    if (letter != '\0' && FocuserLine::provisional(letter, digit))
+        return true;
+    const SendResult r = sender();
+    if (writeDone(r))
         flag = false;
+    if (r == SendResult::Written)
+        FocuserLine::writeSent(flag);
     return true;
 }
 
@@ -141,10 +148,19 @@ void Focuser_Timer()
 {
     if (Focuser_No_Disponible() || g_cycleRunning)
         return;
+    // Inside the cycles' mark: a tick falling due meanwhile does not start another.
+    {
+        CycleMark mark;
+        FocuserLine::proveBeforeTick();
+    }
+    if (Focuser_No_Disponible())
+        return;
     const bool fullRead = Lectura_Completa;
+    FocuserLine::commitIfQuiet();
     Ini_Comands();
     if (!fullRead)
         Bucle_Comands();
+    FocuserLine::tickEnded();
     // The tick's trace lines are drawn as it ends, not at a wake of their own.
     display().traceDrawNow();
     // The fine-adjust keys lengthen the interval while held.
@@ -250,7 +266,7 @@ void Bucle_Comands()
 
     if (!sendAndLower(s.Pendent_Set_Speed, Enviar_Set_Speed)
         || !sendAndLower(s.Pendent_Set_Led, Enviar_Set_Led)
-        || !sendAndLower(s.Pendent_Set_MirrorLock, Enviar_Set_MirrorLock))
+        || !sendAndLower(s.Pendent_Set_MirrorLock, Enviar_Set_MirrorLock, 'k'))
         return;
 
     for (int i = 1; i <= 15; ++i) {
@@ -263,17 +279,17 @@ void Bucle_Comands()
         showOffsets();
     }
 
-    if (!sendAndLower(s.Pendent_Set_Backlash, Enviar_Set_Backlash)
-        || !sendAndLower(s.Pendent_Set_Inertia, Enviar_Set_Inertia)
-        || !sendAndLower(s.Pendent_Set_InertiaFromSteps, Enviar_Set_InertiaFromSteps)
-        || !sendAndLower(s.Pendent_Set_MinSpeed, Enviar_Set_MinSpeed)
-        || !sendAndLower(s.Pendent_Set_MaxSpeed, Enviar_Set_MaxSpeed)
-        || !sendAndLower(s.Pendent_Set_MaxPosition, setMaxPosition)
-        || !sendAndLower(s.Pendent_Set_PowerMoving, Enviar_Set_PowerMoving)
-        || !sendAndLower(s.Pendent_Set_PowerStopped, Enviar_Set_PowerStopped)
-        || !sendAndLower(s.Pendent_Set_MotorType, Enviar_Set_MotorType)
-        || !sendAndLower(s.Pendent_Set_Wiring, Enviar_Set_Wiring)
-        || !sendAndLower(s.Pendent_Set_FocRevers, Enviar_Set_FocRevers))
+    if (!sendAndLower(s.Pendent_Set_Backlash, Enviar_Set_Backlash, 'b')
+        || !sendAndLower(s.Pendent_Set_Inertia, Enviar_Set_Inertia, 'i')
+        || !sendAndLower(s.Pendent_Set_InertiaFromSteps, Enviar_Set_InertiaFromSteps, 'j')
+        || !sendAndLower(s.Pendent_Set_MinSpeed, Enviar_Set_MinSpeed, 's')
+        || !sendAndLower(s.Pendent_Set_MaxSpeed, Enviar_Set_MaxSpeed, 'S')
+        || !sendAndLower(s.Pendent_Set_MaxPosition, setMaxPosition, 'p', '0')
+        || !sendAndLower(s.Pendent_Set_PowerMoving, Enviar_Set_PowerMoving, 'U')
+        || !sendAndLower(s.Pendent_Set_PowerStopped, Enviar_Set_PowerStopped, 'u')
+        || !sendAndLower(s.Pendent_Set_MotorType, Enviar_Set_MotorType, 'H')
+        || !sendAndLower(s.Pendent_Set_Wiring, Enviar_Set_Wiring, 'h')
+        || !sendAndLower(s.Pendent_Set_FocRevers, Enviar_Set_FocRevers, 'r'))
         return;
 
     // A version given up keeps the text it had.
@@ -293,15 +309,21 @@ void Bucle_Comands()
             continue;
         if (cycleEnds())
             return;
+        const char digit = QString::number(i, 16).toUpper().at(0).toLatin1();
+        if (FocuserLine::provisional('p', digit))
+            continue;
         int n = i;
-        if (writeDone(Enviar_Set_FocusOffset(n)))
+        const SendResult r = Enviar_Set_FocusOffset(n);
+        if (writeDone(r))
             s.Pendent_Set_FocusOffset[i] = false;
+        if (r == SendResult::Written)
+            FocuserLine::writeSent(s.Pendent_Set_FocusOffset[i]);
     }
 
     // A store waiting below is for the eyepiece the focuser was told last: told the next
     // one first, it would keep the offset there. The new position waits for the next tick.
     const bool storeWaiting = s.Pendent_Set_Training && e.TrainingStore;
-    if (!storeWaiting && !sendAndLower(s.Pendent_Set_WheelPosition, Enviar_Set_WheelPosition))
+    if (!storeWaiting && !sendAndLower(s.Pendent_Set_WheelPosition, Enviar_Set_WheelPosition, 'W'))
         return;
     if (s.Pendent_Get_WheelPosition) {
         if (cycleEnds())

@@ -2,6 +2,7 @@
 // the full re-read request, the answer wait and the maximum-position check.
 
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
@@ -67,6 +68,7 @@ bool Espera_Respuesta_Focuser()
     // Seven timer periods at most: the answer of a query is a few characters at 9600 baud.
     // The answer is read as each period ends: it need not wake the program on its own.
     SerialControl* port = frmComunicaciones::loaded() ? &frmComunicaciones::instance().MSCommDevice : nullptr;
+    const int revoked = FocuserLine::revocations();
     int pauses = 0;
     do {
         if (port)
@@ -77,7 +79,9 @@ bool Espera_Respuesta_Focuser()
         QCoreApplication::processEvents();
         ++pauses;
     } while (Pendiente_Focuser && !Saliendo && pauses < 7);
-    return !Pendiente_Focuser;
+    if (Pendiente_Focuser && !Saliendo)
+        FocuserLine::timedOut();   // its answer may still come, in a later query's window
+    return !Pendiente_Focuser && FocuserLine::revocations() == revoked;
 }
 
 std::optional<double> focusOffsetNumber(const QString& text)

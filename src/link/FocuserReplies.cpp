@@ -3,6 +3,7 @@
 
 #include "shared/TextRoutines.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 #include "shared/Display.h"
 #include "shared/FocuserState.h"
@@ -204,7 +205,10 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
     }
 
     if (CmdOk) {
+        const char digit = letter == 'p' ? Ultimo_Comando.at(3) : '\0';
+        FocuserLine::answered(letter, digit);
         applyAnswer(letter, text, *decimal);
+        FocuserLine::applied(letter, digit);
         const int last = d.traceCount() - 1;
         if (last >= 0)
             d.traceSetLine(last, d.traceLine(last) + text + u' ' + *decimal);
@@ -212,8 +216,10 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
         // Late bytes of a broken answer would spoil the next one.
         Pausa(10);
         MSCommDevice.setInputLen(0);
-        MSCommDevice.input();
+        const QByteArray late = MSCommDevice.input();
         d.traceAdd(Traza_Error_Focuser(FOCOut));
+        // Whatever answer these bytes were, no query may keep what came just before them.
+        FocuserLine::stray(FOCOut + late);
     }
     d.traceScrollToEnd();
     if (d.traceCount() > kTraceMaxLines)

@@ -1,6 +1,7 @@
 #include "link/frmComunicaciones.h"
 
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "shared/Display.h"
 #include "shared/State.h"
 #include "shared/Waits.h"
@@ -77,6 +78,7 @@ void frmComunicaciones::Conectar_Device()
     }
     if (MSCommDevice.isOpen())
         return;
+    forgetLine();   // a port that was closed tells nothing of the device's channel
     MSCommDevice.setCommPort(Puerto_COM);
     MSCommDevice.setSettings(QStringLiteral("9600,n,8,1"));
     const bool wheel = Modo_Comunicacion != 2;
@@ -107,10 +109,21 @@ void frmComunicaciones::Desconectar_Device()
     Cerrar_Comunicaciones = true;
     MSCommDevice.close();
     TimerWheel.setEnabled(false);
+    forgetLine();
+}
+
+// With the port closed the device may have restarted or been swapped: its multiplexer
+// channel is unknown and no answer is on its way any more.
+void frmComunicaciones::forgetLine()
+{
+    Canal_MUX = 0;
+    FocuserLine::reset();
 }
 
 void frmComunicaciones::Selecciona_MUX()
 {
+    if (!MSCommDevice.isOpen() && Canal_MUX != 0)
+        forgetLine();   // the serial layer closed it after an error
     if (Modo_Comunicacion == 2) {
         const int s = Estado_Wheel.StatusWheel;
         if (Canal_MUX != 4 && s >= 11 && s <= 15) {
@@ -185,6 +198,7 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
                 TimerWheel.setEnabled(false);
             }
         } else if (Modo_Comunicacion == 2) {
+            FocuserLine::bytesSeen();
             receiveFocuser();
         }
         break;
@@ -209,6 +223,8 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
         display().traceScrollToEnd();
         break;
     }
+    if (!MSCommDevice.isOpen() && Canal_MUX != 0)
+        forgetLine();
 }
 
 void frmComunicaciones::receiveFocuser()

@@ -68,6 +68,7 @@ private:
     ~frmComunicaciones() override;
     void traceError(const QString& prefix, int event);
     void receiveFocuser();
+    void forgetLine();
 
     bool focuserReceiveDeferred_ = false;
 };

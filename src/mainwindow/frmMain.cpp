@@ -3,6 +3,7 @@
 #include "app/SliderPainting.h"
 #include "app/SettingsFile.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "link/UsbLink.h"
 #include "link/frmComunicaciones.h"
 #include "mainwindow/Slider.h"
@@ -220,6 +221,7 @@ void frmMain::RefreshStartupControls()
 
 void frmMain::Form_QueryUnload()
 {
+    FocuserLine::beforeSave();   // no focuser value that is not proven the device's is kept
     Guardar_Configuracion(*this);
     tmrLedError.setEnabled(false);
     tmrLedFoc.setEnabled(false);

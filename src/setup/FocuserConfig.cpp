@@ -13,6 +13,7 @@
 #include "shared/State.h"
 #include "shared/TextRoutines.h"
 
+#include <QScopeGuard>
 #include <cmath>
 
 namespace {
@@ -277,8 +278,16 @@ void frmMain::RefreshFocuserControls()
     c.chkSCTMirrorLock->setValue(now.MirrorLock == 1 ? 1 : 0);
 }
 
+namespace {
+// Set while a list shows what the device reported: its handler then raises no write flag,
+// so a value read (or misread) is never sent back as if the user had chosen it.
+int g_showingDeviceValue = 0;
+}
+
 void frmMain::setListIndex(List list, int element, int index)
 {
+    ++g_showingDeviceValue;
+    const auto done = qScopeGuard([] { --g_showingDeviceValue; });
     switch (list) {
     case List::cboMotorType: focusConfig.cboMotorType->setListIndex(index); break;
     case List::cboWiring:
@@ -320,7 +329,8 @@ void frmMain::cboMotorType_Click()
     const int t = focusConfig.cboMotorType->listIndex();
     const bool same = t == s.MotorType;
     s.MotorType = t;
-    s.Pendent_Set_MotorType = true;
+    if (g_showingDeviceValue == 0)
+        s.Pendent_Set_MotorType = true;
     Carga_cboWiring();
     if (same)
         return;
@@ -353,7 +363,8 @@ void frmMain::cboWiring_Click(int Index)
     const int w = focusConfig.cboWiring[static_cast<size_t>(Index)]->listIndex();
     const bool same = w == s.Wiring;
     s.Wiring = w;
-    s.Pendent_Set_Wiring = true;
+    if (g_showingDeviceValue == 0)
+        s.Pendent_Set_Wiring = true;
     if (same || w < 0)
         return;
     if (s.MotorType == 0) {
@@ -375,7 +386,8 @@ void frmMain::cboSpeed_Click()
 void frmMain::cboFocRevers_Click()
 {
     FocuserSettings.FocRevers = focusConfig.cboFocRevers->listIndex();
-    FocuserSettings.Pendent_Set_FocRevers = true;
+    if (g_showingDeviceValue == 0)
+        FocuserSettings.Pendent_Set_FocRevers = true;
 }
 
 void frmMain::cboResetPos_Click() { ResetPos = focusConfig.cboResetPos->listIndex(); }

@@ -1,6 +1,8 @@
-// The device side of the DUNAVELT serial line: multiplexer, wheel controller, focuser controller.
+// The device side of the DUNAVELT serial line: the line itself (its own time), the
+// multiplexer and the restart. The wheel, the focuser and the faults have files of their own.
 // Written from the device's point of view; shares no code with src/.
 #include "DeviceEmulator.h"
+#include "DeviceCommon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,28 +22,11 @@
 
 namespace devemu {
 
+using namespace detail;
+
 namespace {
 
-constexpr unsigned char kHeader = 0xA5;
-constexpr int kMuxCode = 7;
-constexpr qint64 kInterByteTimeoutMs = 50;  // a partial frame older than this is forgotten
-
-int checksum(int b0, int b1, int b2) { return (b0 + b1 + b2) & 0xFF; }
-
-bool isHexText(const QByteArray& t) {
-    if (t.isEmpty()) return false;
-    for (char c : t) {
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
-QByteArray hexDigits(int value, int width) {
-    if (value < 0) value = 0;
-    const int maxValue = width >= 4 ? 0xFFFF : 0xFF;
-    if (value > maxValue) value = maxValue;
-    return QByteArray::number(value, 16).toUpper().rightJustified(width, '0');
-}
+constexpr qint64 kSegmentGapMs = 3;  // a pause longer than this on the line ends a log entry
 
 bool setRaw(int fd) {
     termios t{};
@@ -57,10 +41,6 @@ bool setRaw(int fd) {
     cfsetospeed(&t, B9600);
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
-
-// Letters of the focuser queries the device answers, by the length of the answer.
-const QByteArray kFourDigitLetters = "PNTpR";
-const QByteArray kTwoDigitLetters = "OHhIBVvCWtbijrSsUuk";
 
 }  // namespace
 
@@ -89,6 +69,13 @@ DeviceEmulator::DeviceEmulator(QObject* parent) : QObject(parent) {
     m_reg["Gv"] = 0x03;
     m_reg["GW"] = -1;  // not told yet: answer the wheel's own position
     m_reg["GI"] = -1;  // live state
+    m_lineTimer = new QTimer(this);
+    m_lineTimer->setSingleShot(true);
+    m_lineTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_lineTimer, &QTimer::timeout, this, &DeviceEmulator::lineTick);
+    m_segmentTimer = new QTimer(this);
+    m_segmentTimer->setSingleShot(true);
+    connect(m_segmentTimer, &QTimer::timeout, this, &DeviceEmulator::flushRxSegment);
     m_clock.start();
 }
 
@@ -157,6 +144,9 @@ void DeviceEmulator::stop() {
     if (m_master >= 0) ::close(m_master);
     m_master = -1;
     m_txPending.clear();
+    m_rxLine.clear();
+    m_txLine.clear();
+    if (m_lineTimer) m_lineTimer->stop();
 }
 
 QString DeviceEmulator::slavePath() const { return m_slavePath; }
@@ -166,7 +156,12 @@ QString DeviceEmulator::errorString() const { return m_error; }
 // ------------------------------------------------------------------ log
 
 QByteArray DeviceEmulator::received() const { return m_received; }
-QList<LogEntry> DeviceEmulator::log() const { return m_log; }
+QList<LogEntry> DeviceEmulator::log() const {
+    if (m_rxSegment.isEmpty()) return m_log;
+    QList<LogEntry> out = m_log;
+    out.append(LogEntry{m_rxSegmentMs, 'R', m_rxSegmentChannel, m_rxSegment});
+    return out;
+}
 QByteArray DeviceEmulator::sentBytes() const { return m_sent; }
 QStringList DeviceEmulator::focuserCommands() const { return m_focuserCommands; }
 int DeviceEmulator::channel() const { return m_channel; }
@@ -198,10 +193,79 @@ void DeviceEmulator::flushRxSegment() {
     if (m_rxSegment.isEmpty()) return;
     const QByteArray seg = m_rxSegment;
     m_rxSegment.clear();
-    addLog('R', m_rxSegmentChannel, seg);
+    LogEntry e{m_rxSegmentMs, 'R', m_rxSegmentChannel, seg};
+    // Heard while the device spoke: in the log by the time it began.
+    qsizetype at = m_log.size();
+    while (at > 0 && m_log.at(at - 1).msecs > e.msecs) --at;
+    m_log.insert(at, e);
+    emit logged(e);
 }
 
 // ------------------------------------------------------------------ line
+// With the line time on, a byte from the program is heard 1.04 ms after the one before it
+// ended, and a byte the device says reaches the program 1.04 ms after the one before it.
+
+qint64 DeviceEmulator::nowUs() const { return m_clock.nsecsElapsed() / 1000; }
+
+void DeviceEmulator::setLineTime(bool on) {
+    if (!on) {
+        // Whatever is on the wire arrives now.
+        QByteArray rx;
+        for (const TimedByte& t : m_rxLine) rx.append(t.c);
+        m_rxLine.clear();
+        QByteArray tx;
+        for (const TimedByte& t : m_txLine) tx.append(t.c);
+        m_txLine.clear();
+        m_lineTime = false;
+        if (!rx.isEmpty()) hear(rx);
+        if (!tx.isEmpty()) toMaster(tx);
+        return;
+    }
+    m_lineTime = true;
+}
+bool DeviceEmulator::lineTime() const { return m_lineTime; }
+void DeviceEmulator::setAnswerLatencyMs(int ms) { m_latencyMs = std::max(0, ms); }
+int DeviceEmulator::answerLatencyMs() const { return m_latencyMs; }
+
+void DeviceEmulator::later(int ms, const std::function<void()>& f) {
+    const quint64 epoch = m_epoch;
+    if (ms <= 0) {
+        f();
+        return;
+    }
+    QTimer::singleShot(std::max(0, ms), Qt::PreciseTimer, this, [this, epoch, f] {
+        if (epoch == m_epoch && !poweredOff()) f();
+    });
+}
+
+void DeviceEmulator::scheduleLine() {
+    qint64 next = -1;
+    if (!m_rxLine.empty()) next = m_rxLine.front().dueUs;
+    if (!m_txLine.empty() && (next < 0 || m_txLine.front().dueUs < next)) next = m_txLine.front().dueUs;
+    if (next < 0) {
+        m_lineTimer->stop();
+        return;
+    }
+    const qint64 waitUs = next - nowUs();
+    m_lineTimer->start(int(std::max<qint64>(0, (waitUs + 999) / 1000)));
+}
+
+void DeviceEmulator::lineTick() {
+    const qint64 now = nowUs();
+    QByteArray tx;
+    while (!m_txLine.empty() && m_txLine.front().dueUs <= now) {
+        tx.append(m_txLine.front().c);
+        m_txLine.pop_front();
+    }
+    if (!tx.isEmpty()) toMaster(tx);
+    QByteArray rx;
+    while (!m_rxLine.empty() && m_rxLine.front().dueUs <= now) {
+        rx.append(m_rxLine.front().c);
+        m_rxLine.pop_front();
+    }
+    if (!rx.isEmpty()) hear(rx);
+    scheduleLine();
+}
 
 void DeviceEmulator::onReadable() {
     if (m_master < 0) return;
@@ -222,15 +286,42 @@ void DeviceEmulator::onReadable() {
         break;  // EAGAIN, EIO, or end
     }
     if (chunk.isEmpty()) return;
-    m_received += chunk;
+    if (!m_lineTime) {
+        hear(chunk);
+        return;
+    }
+    qint64 t = std::max(nowUs(), m_rxFreeUs);
     for (char c : chunk) {
-        if (m_rxSegment.isEmpty()) m_rxSegmentChannel = m_channel;
+        t += detail::kByteTimeUs;
+        m_rxLine.push_back({t, c});
+    }
+    m_rxFreeUs = t;
+    scheduleLine();
+}
+
+void DeviceEmulator::hear(const QByteArray& chunk) {
+    m_received += chunk;
+    if (poweredOff()) {
+        addLog('R', -1, chunk);  // on the wire, but nobody listens
+        emit bytesReceived(chunk);
+        return;
+    }
+    // Bytes heard back to back make one log entry, as they were one write of the program.
+    const qint64 now = m_clock.elapsed();
+    if (!m_rxSegment.isEmpty() && now - m_rxSegmentLastMs > kSegmentGapMs) flushRxSegment();
+    for (char c : chunk) {
+        if (m_rxSegment.isEmpty()) {
+            m_rxSegmentChannel = m_channel;
+            m_rxSegmentMs = now;
+        }
         m_rxSegment.append(c);
         const int before = m_channel;
         handleByte(c);
         if (m_channel != before) flushRxSegment();
     }
-    flushRxSegment();
+    m_rxSegmentLastMs = now;
+    if (m_lineTime) m_segmentTimer->start(int(kSegmentGapMs) + 1);
+    else flushRxSegment();
     emit bytesReceived(chunk);
 }
 
@@ -245,11 +336,25 @@ void DeviceEmulator::onWritable() {
 }
 
 void DeviceEmulator::writeRaw(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return;
-    flushRxSegment();  // what was heard comes first in the log
+    if (bytes.isEmpty() || poweredOff()) return;
+    if (!m_lineTime) flushRxSegment();  // what was heard comes first in the log
     m_sent += bytes;
     addLog('S', m_channel, bytes);
     emit bytesSent(bytes);
+    if (!m_lineTime) {
+        toMaster(bytes);
+        return;
+    }
+    qint64 t = std::max(nowUs(), m_txFreeUs);
+    for (char c : bytes) {
+        t += detail::kByteTimeUs;
+        m_txLine.push_back({t, c});
+    }
+    m_txFreeUs = t;
+    scheduleLine();
+}
+
+void DeviceEmulator::toMaster(const QByteArray& bytes) {
     if (m_master < 0) return;
     if (!m_txPending.isEmpty()) {
         m_txPending += bytes;
@@ -262,6 +367,39 @@ void DeviceEmulator::writeRaw(const QByteArray& bytes) {
         if (m_writeNotifier) m_writeNotifier->setEnabled(true);
     }
 }
+
+// ------------------------------------------------------------------ restart
+// A power cycle or a reset: the controllers forget what they were hearing and saying, and
+// the multiplexer comes back on the wheel channel. The focuser's settings and offsets live
+// in its E2Prom and stay; its motor stops.
+
+void DeviceEmulator::restart(int offMs) {
+    ++m_epoch;  // answers and faults under way are lost
+    m_rxLine.clear();
+    m_txLine.clear();
+    m_rxFreeUs = m_txFreeUs = 0;
+    m_lineTimer->stop();
+    m_heldForMerge.clear();
+    m_focAnswerFreeMs = 0;
+    m_moveTimer->stop();
+    if (m_moving) {
+        m_moving = false;
+        m_resetting = false;
+        m_pos = m_target;
+    }
+    m_focTimer->stop();
+    m_focMoving = false;
+    m_focRun = 0;
+    m_reg["GN"] = m_reg.value("GP");
+    m_training = false;
+    m_offUntilMs = offMs > 0 ? m_clock.elapsed() + offMs : -1;
+    setChannel(1);
+    ++m_restarts;
+}
+
+bool DeviceEmulator::poweredOff() const { return m_offUntilMs >= 0 && m_clock.elapsed() < m_offUntilMs; }
+int DeviceEmulator::restarts() const { return m_restarts; }
+qint64 DeviceEmulator::clockMs() const { return m_clock.elapsed(); }
 
 void DeviceEmulator::handleByte(char c) {
     const unsigned char b = static_cast<unsigned char>(c);
@@ -347,484 +485,12 @@ void DeviceEmulator::handleMux(int value) {
     m_focInCommand = false;
     if (m_muxAck.value(ch, true)) emitFrame(kMuxCode, '0' + ch);
 }
-
-void DeviceEmulator::handleWheelFrame(int code, int value) {
-    if (m_silence.value(code, 0) > 0) {
-        m_silence[code] -= 1;
-        return;  // not heard
-    }
-    if (code == kMuxCode) {
-        handleMux(value);
-        return;
-    }
-    if (m_channel != 1) return;  // the wheel controller is not on the line
-    switch (code) {
-    case 1: {  // go to position (+128: the other way round)
-        const int p = value & 0x7F;
-        if (p < 1 || p > m_numPos) {
-            emitFrame(1, '0' + (m_moving ? 0 : m_pos));
-            break;
-        }
-        m_target = p;
-        m_moving = true;
-        m_resetting = false;
-        emitFrame(1, '0' + p);
-        m_moveTimer->start(std::max(0, m_travelMs));
-        break;
-    }
-    case 2: {  // read position
-        const int p = m_moving ? 0 : m_pos;
-        if (m_positionAlarm) emitFrame(2, 0x90 | (p & 0x0F));
-        else if (m_startAlarm) emitFrame(2, 0x80 | (p & 0x0F));
-        else emitFrame(2, '0' + p);
-        break;
-    }
-    case 3:  // reset: the start sequence begins, the wheel ends on position 1
-        m_target = 1;
-        m_moving = true;
-        m_resetting = true;
-        emitFrame(3, '0');
-        m_moveTimer->start(std::max(0, m_travelMs));
-        break;
-    case 4: emitFrame(4, '0' + m_numPos); break;
-    case 5: emitFrame(5, value); break;
-    case 6: emitFrame(6, statusByte()); break;
-    case 8:
-        if (value == 0 || value == 1) m_led = value;
-        emitFrame(8, '0' + m_led);
-        break;
-    case 9: emitFrame(9, m_version); break;
-    case 10:
-    case 11: {
-        int* counters = code == 10 ? m_fineL : m_fineR;
-        const int p = std::clamp(m_moving ? 0 : m_pos, 0, 7);
-        if (value == 16) counters[p] = std::min(127, counters[p] + 1);
-        else if (value == 32) counters[p] = std::max(-128, counters[p] - 1);
-        emitFrame(code, counters[p] & 0xFF);
-        break;
-    }
-    case 12:
-        if (value == 0 || value == 1) m_autoMax = value;
-        emitFrame(12, '0' + m_autoMax);
-        break;
-    case 13:
-        if (value == 0 || value == 1) m_highLoad = value;
-        emitFrame(13, '0' + m_highLoad);
-        break;
-    case 14: emitFrame(14, m_subVersion); break;
-    default: break;  // unknown code: no answer
-    }
-}
-
-void DeviceEmulator::moveFinished() {
-    m_pos = m_target;
-    m_moving = false;
-    m_resetting = false;
-    emitFrame(6, statusByte());  // unasked status when the move ends
-}
-
-int DeviceEmulator::statusByte() const {
-    const int p = m_moving ? 0 : m_pos;
-    int v = ((m_numPos & 7) << 4) | (p & 7);
-    if (m_startAlarm || m_positionAlarm) v |= 0x80;
-    if (m_positionAlarm) v |= 0x08;
-    return v;
-}
-
-QByteArray DeviceEmulator::frame(int code, int value) {
-    QByteArray f(4, '\0');
-    f[0] = char(kHeader);
-    f[1] = char(code & 0xFF);
-    f[2] = char(value & 0xFF);
-    f[3] = char(checksum(kHeader, code & 0xFF, value & 0xFF));
-    return f;
-}
-
-void DeviceEmulator::emitFrame(int code, int value) {
-    QByteArray f = frame(code + 128, value);
-    if (m_corrupt.value(code, false)) {
-        m_corrupt.remove(code);
-        f[3] = char((static_cast<unsigned char>(f.at(3)) + 1) & 0xFF);
-    }
-    const int delay = m_delay.value(code, 0);
-    if (delay > 0) {
-        QTimer::singleShot(delay, this, [this, code, f] { emitBytes(code, f); });
-        return;
-    }
-    emitBytes(code, f);
-}
-
-void DeviceEmulator::emitBytes(int code, const QByteArray& bytesIn) {
-    QByteArray bytes = bytesIn;
-    if (!m_heldForMerge.isEmpty()) {
-        bytes = m_heldForMerge + bytes;
-        m_heldForMerge.clear();
-    } else if (code >= 0 && m_merge.value(code, false)) {
-        m_merge.remove(code);
-        m_heldForMerge = bytes;
-        return;
-    }
-    if (code >= 0 && m_split.contains(code)) {
-        const int gap = m_split.take(code);
-        const int half = bytes.size() / 2;
-        writeRaw(bytes.left(half));
-        const QByteArray rest = bytes.mid(half);
-        QTimer::singleShot(std::max(0, gap), this, [this, rest] { writeRaw(rest); });
-        return;
-    }
-    writeRaw(bytes);
-}
-
-// ------------------------------------------------------------------ wheel state
-
-void DeviceEmulator::setPosition(int pos) {
-    m_moveTimer->stop();
-    m_moving = false;
-    m_resetting = false;
-    m_pos = std::clamp(pos, 0, 7);
-    m_target = m_pos;
-}
-int DeviceEmulator::position() const { return m_moving ? m_target : m_pos; }
-bool DeviceEmulator::isMoving() const { return m_moving; }
-void DeviceEmulator::setNumPositions(int n) { m_numPos = std::clamp(n, 0, 7); }
-int DeviceEmulator::numPositions() const { return m_numPos; }
-void DeviceEmulator::setTravelTimeMs(int ms) { m_travelMs = std::max(0, ms); }
-void DeviceEmulator::setVersion(int v, int sub) {
-    m_version = v & 0xFF;
-    m_subVersion = sub & 0xFF;
-}
-void DeviceEmulator::setStartAlarm(bool on) { m_startAlarm = on; }
-void DeviceEmulator::setPositionAlarm(bool on) { m_positionAlarm = on; }
-void DeviceEmulator::setMuxAckEnabled(int ch, bool on) { m_muxAck[ch] = on; }
 void DeviceEmulator::setChannel(int ch) {
     m_channel = ch;
     m_wheelBuf.clear();
     m_muxWatch.clear();
     m_focBuf.clear();
     m_focInCommand = false;
-}
-void DeviceEmulator::setLed(int state) { m_led = state ? 1 : 0; }
-int DeviceEmulator::led() const { return m_led; }
-void DeviceEmulator::setAutoMax(int state) { m_autoMax = state ? 1 : 0; }
-int DeviceEmulator::autoMax() const { return m_autoMax; }
-void DeviceEmulator::setHighLoad(int state) { m_highLoad = state ? 1 : 0; }
-int DeviceEmulator::highLoad() const { return m_highLoad; }
-void DeviceEmulator::setFineAdjust(int side, int pos, int value) {
-    if (pos < 0 || pos > 7) return;
-    (side == 10 ? m_fineL : m_fineR)[pos] = std::clamp(value, -128, 127);
-}
-int DeviceEmulator::fineAdjust(int side, int pos) const {
-    if (pos < 0 || pos > 7) return 0;
-    return (side == 10 ? m_fineL : m_fineR)[pos];
-}
-
-// ------------------------------------------------------------------ wheel faults
-
-void DeviceEmulator::silenceCode(int code, int frames) { m_silence[code] = std::max(0, frames); }
-void DeviceEmulator::delayCode(int code, int ms) {
-    if (ms > 0) m_delay[code] = ms;
-    else m_delay.remove(code);
-}
-void DeviceEmulator::corruptNextChecksum(int code) { m_corrupt[code] = true; }
-void DeviceEmulator::splitNextAnswer(int code, int gapMs) { m_split[code] = gapMs; }
-void DeviceEmulator::mergeNextAnswers(int code) { m_merge[code] = true; }
-void DeviceEmulator::sendUnasked(const QByteArray& bytes) { emitBytes(-1, bytes); }
-void DeviceEmulator::sendFrame(int code, int value) { emitBytes(-1, frame(code, value)); }
-void DeviceEmulator::clearFaults() {
-    m_silence.clear();
-    m_delay.clear();
-    m_corrupt.clear();
-    m_split.clear();
-    m_merge.clear();
-    m_focFaults.clear();
-    if (!m_heldForMerge.isEmpty()) {
-        const QByteArray held = m_heldForMerge;
-        m_heldForMerge.clear();
-        writeRaw(held);
-    }
-}
-
-// ------------------------------------------------------------------ focuser
-
-QString DeviceEmulator::canonicalRegister(const QString& code) {
-    static const QHash<QString, QString> setToGet = {
-        {"SP", "GP"}, {"SN", "GN"}, {"Sb", "Gb"}, {"Si", "Gi"}, {"Sj", "Gj"}, {"Ss", "Gs"},
-        {"SS", "GS"}, {"SU", "GU"}, {"Su", "Gu"}, {"SH", "GH"}, {"Sh", "Gh"}, {"Sr", "Gr"},
-        {"Sk", "Gk"}, {"SW", "GW"}, {"MaxPosition", "Gp0"}};
-    if (setToGet.contains(code)) return setToGet.value(code);
-    if (code.size() == 2 && code.at(0) == QLatin1Char('F') && code != QLatin1String("FK")) {
-        bool ok = false;
-        const int d = code.mid(1).toInt(&ok, 16);
-        if (ok) return QStringLiteral("Gp") + QString::number(d, 16).toUpper();
-    }
-    if (code.size() == 3 && code.startsWith(QLatin1String("Gp"))) return QStringLiteral("Gp") + code.mid(2).toUpper();
-    return code;
-}
-
-void DeviceEmulator::setFocuserRegister(const QString& code, int value) {
-    const QString r = canonicalRegister(code);
-    if (r == QLatin1String("GP")) {  // the position counter: stops any motion
-        m_focTimer->stop();
-        m_focMoving = false;
-        m_focRun = 0;
-        m_reg["GP"] = value;
-        m_reg["GN"] = value;
-        return;
-    }
-    if (r == QLatin1String("GN")) {  // a new target: the focuser goes there
-        m_reg["GN"] = value;
-        startFocuserMotion();
-        return;
-    }
-    m_reg[r] = value;
-}
-
-int DeviceEmulator::focuserRegister(const QString& code) const {
-    const QString r = canonicalRegister(code);
-    if (r == QLatin1String("GI") && m_reg.value("GI", -1) < 0) {
-        const int c0 = m_training ? 1 + m_trainingDistance : 0;
-        return (c0 << 4) | (focuserMoving() ? 1 : 0);
-    }
-    if (r == QLatin1String("GW") && m_reg.value("GW", -1) < 0) return wheelPosForFocuser();
-    return m_reg.value(r, 0);
-}
-
-void DeviceEmulator::focuserFault(const QString& code, const QString& kind, int param) {
-    if (kind == QLatin1String("clear")) {
-        m_focFaults.remove(code);
-        return;
-    }
-    FocFault f;
-    f.kind = kind;
-    f.param = param;
-    const bool counted = kind == QLatin1String("silent") || kind == QLatin1String("short") ||
-                         kind == QLatin1String("nonhex");
-    f.count = (counted && param != 0) ? param : 1;
-    if (kind == QLatin1String("late") && f.param <= 0) f.param = 500;
-    m_focFaults[code].append(f);
-}
-
-void DeviceEmulator::focuserNoise(const QByteArray& bytes, int everyMs, int forMs) {
-    m_noiseTimer->stop();
-    if (forMs <= 0 || bytes.isEmpty()) return;
-    m_noise = bytes;
-    m_noiseEnd = m_clock.elapsed() + forMs;
-    m_noiseTimer->start(std::max(1, everyMs));
-}
-
-bool DeviceEmulator::focuserNoiseRunning() const { return m_noiseTimer->isActive(); }
-
-void DeviceEmulator::noiseTick() {
-    if (m_clock.elapsed() >= m_noiseEnd) {
-        m_noiseTimer->stop();
-        return;
-    }
-    if (m_channel == 4) emitBytes(-1, m_noise);
-}
-void DeviceEmulator::setFocuserMoveTimeMs(int ms) {
-    m_focMoveMs = std::max(0, ms);
-    m_focMoveSpeed = 0;
-}
-void DeviceEmulator::setFocuserMoveSpeed(int stepsPerSecond) { m_focMoveSpeed = std::max(1, stepsPerSecond); }
-void DeviceEmulator::setFocuserRunSpeed(int stepsPerSecond) { m_focRunSpeed = std::max(1, stepsPerSecond); }
-bool DeviceEmulator::focuserMoving() const { return m_focMoving || m_focRun != 0 || m_focMovingForced; }
-bool DeviceEmulator::trainingActive() const { return m_training; }
-int DeviceEmulator::trainingDistance() const { return m_trainingDistance; }
-void DeviceEmulator::setTraining(bool active, int distance) {
-    m_training = active;
-    m_trainingDistance = std::clamp(distance, 0, 2);
-}
-void DeviceEmulator::setTrainingLastPosition(int pos) { m_trainingLastPos = std::clamp(pos, 1, 5); }
-void DeviceEmulator::setFocuserMoving(bool moving) { m_focMovingForced = moving; }
-
-int DeviceEmulator::wheelPosForFocuser() const {
-    const int told = m_reg.value("GW", -1);
-    if (told > 0) return told;
-    return m_moving ? 0 : m_pos;
-}
-
-void DeviceEmulator::processFocuserByte(char c) {
-    if (c == ':') {
-        m_focBuf = QByteArray(1, ':');
-        m_focInCommand = true;
-        return;
-    }
-    if (!m_focInCommand) return;  // text outside a command is not heard
-    m_focBuf.append(c);
-    if (c == '#') {
-        const QByteArray text = m_focBuf;
-        m_focBuf.clear();
-        m_focInCommand = false;
-        handleFocuserCommand(text);
-        return;
-    }
-    if (m_focBuf.size() > 40) {
-        m_focBuf.clear();
-        m_focInCommand = false;
-    }
-}
-
-void DeviceEmulator::handleFocuserCommand(const QByteArray& text) {
-    m_focuserCommands.append(QString::fromLatin1(text));
-    if (text.size() < 4) return;  // ":#" or ":X#"
-    const QString code = QString::fromLatin1(text.mid(1, 2));
-    const QByteArray value = text.mid(3, text.size() - 4);
-    const QChar first = code.at(0);
-    const char letter = text.at(2);
-
-    if (first == QLatin1Char('G')) {
-        if (code == QLatin1String("Gp")) {
-            if (value.size() != 1 || !isHexText(value)) return;
-            const QString r = QStringLiteral("Gp") + QString::fromLatin1(value).toUpper();
-            answerFocuser(r, hexDigits(m_reg.value(r, 0), 4));
-            return;
-        }
-        if (!value.isEmpty()) return;  // other queries carry no value
-        if (code == QLatin1String("GI") || code == QLatin1String("GW")) {
-            answerFocuser(code, hexDigits(focuserRegister(code), 2));
-            return;
-        }
-        if (kFourDigitLetters.contains(letter)) {
-            answerFocuser(code, hexDigits(m_reg.value(code, 0), 4));
-            return;
-        }
-        if (kTwoDigitLetters.contains(letter)) {
-            answerFocuser(code, hexDigits(m_reg.value(code, 0), 2));
-            return;
-        }
-        return;  // unknown query: no answer
-    }
-
-    if (!isHexText(value)) return;  // setting commands need a value
-    const int v = int(value.toLong(nullptr, 16) & 0x7FFFFFFF);
-
-    if (code == QLatin1String("FK")) {
-        if (v == 0) {
-            m_focRun = 0;
-            m_focMoving = false;
-            m_focTimer->stop();
-            m_reg["GN"] = m_reg.value("GP");
-        } else if (v == 1 || v == 2) {
-            m_focRun = v;
-            m_focMoving = false;
-            m_focRunAcc = 0;
-            m_focLastTick = m_clock.elapsed();
-            m_focTimer->start();
-        }
-        return;
-    }
-    if (first == QLatin1Char('F')) {  // F0..FF: store MaxPosition or an offset
-        setFocuserRegister(code, v);
-        return;
-    }
-    if (first != QLatin1Char('S')) return;
-    if (code == QLatin1String("St")) {
-        trainingCommand(v);
-        return;
-    }
-    setFocuserRegister(code, v);
-}
-
-void DeviceEmulator::answerFocuser(const QString& code, const QByteArray& digitsIn) {
-    QByteArray digits = digitsIn;
-    QByteArray end = "#";
-    int late = 0;
-    QStringList keys{code};
-    if (code.startsWith(QLatin1String("Gp")) && code.size() == 3) keys << QStringLiteral("Gp");
-    for (const QString& key : keys) {
-        auto it = m_focFaults.find(key);
-        if (it == m_focFaults.end()) continue;
-        QList<FocFault>& faults = it.value();
-        bool silent = false;
-        for (FocFault& f : faults) {
-            if (f.kind == QLatin1String("silent")) silent = true;
-            else if (f.kind == QLatin1String("short")) digits.chop(1);
-            else if (f.kind == QLatin1String("nohash")) end = f.param > 0 ? QByteArray(1, char(f.param)) : QByteArray();
-            else if (f.kind == QLatin1String("nonhex")) { if (!digits.isEmpty()) digits[0] = 'G'; }
-            else if (f.kind == QLatin1String("late")) late = f.param;
-            if (f.count > 0) f.count -= 1;
-        }
-        faults.erase(std::remove_if(faults.begin(), faults.end(), [](const FocFault& f) { return f.count == 0; }),
-                     faults.end());
-        if (faults.isEmpty()) m_focFaults.erase(it);
-        if (silent) return;
-    }
-    const QByteArray answer = digits + end;
-    if (late > 0) {
-        QTimer::singleShot(late, this, [this, answer] { emitBytes(-1, answer); });
-        return;
-    }
-    emitBytes(-1, answer);
-}
-
-void DeviceEmulator::startFocuserMotion() {
-    const int maxPos = m_reg.value("Gp0", 0);
-    int target = std::max(0, m_reg.value("GN"));
-    if (maxPos > 0) target = std::min(target, maxPos);
-    m_reg["GN"] = target;
-    m_focRun = 0;
-    m_focMoveFrom = m_reg.value("GP");
-    m_focMoveStart = m_clock.elapsed();
-    if (m_focMoveMs <= 0 || m_focMoveFrom == target) {
-        m_reg["GP"] = target;
-        m_focMoving = false;
-        m_focTimer->stop();
-        return;
-    }
-    m_focMoving = true;
-    m_focTimer->start();
-}
-
-void DeviceEmulator::focuserTick() {
-    const qint64 now = m_clock.elapsed();
-    if (m_focRun != 0) {
-        m_focRunAcc += double(m_focRunSpeed) * double(now - m_focLastTick) / 1000.0;
-        m_focLastTick = now;
-        const int steps = int(m_focRunAcc);
-        m_focRunAcc -= steps;
-        const int maxPos = m_reg.value("Gp0", 0) > 0 ? m_reg.value("Gp0") : 0xFFFF;
-        int p = m_reg.value("GP") + (m_focRun == 1 ? steps : -steps);
-        const int clamped = std::clamp(p, 0, maxPos);
-        m_reg["GP"] = clamped;
-        m_reg["GN"] = clamped;
-        if (clamped != p) {  // end stop
-            m_focRun = 0;
-            m_focTimer->stop();
-        }
-        return;
-    }
-    if (!m_focMoving) {
-        m_focTimer->stop();
-        return;
-    }
-    if (m_focMoveSpeed > 0) {
-        advanceFocuserMove(now);
-        return;
-    }
-    const int target = m_reg.value("GN");
-    const double frac = double(now - m_focMoveStart) / double(std::max(1, m_focMoveMs));
-    if (frac >= 1.0) {
-        m_reg["GP"] = target;
-        m_focMoving = false;
-        m_focTimer->stop();
-        return;
-    }
-    m_reg["GP"] = m_focMoveFrom + int(double(target - m_focMoveFrom) * frac);
-}
-
-// An SN move at the focuser's speed: the position walks towards the target
-// and GI reports moving until it is there.
-void DeviceEmulator::advanceFocuserMove(qint64 now) {
-    const int target = m_reg.value("GN");
-    const int distance = std::abs(target - m_focMoveFrom);
-    const int done = int(double(m_focMoveSpeed) * double(now - m_focMoveStart) / 1000.0);
-    if (done >= distance) {
-        m_reg["GP"] = target;
-        m_focMoving = false;
-        m_focTimer->stop();
-        return;
-    }
-    m_reg["GP"] = m_focMoveFrom + (target > m_focMoveFrom ? done : -done);
 }
 
 // ------------------------------------------------------------------ waiting
@@ -863,35 +529,6 @@ void DeviceEmulator::runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// ---- training ----
-// "St" 1 starts a run at "NEAR", 0 ends it; 5 stores the focuser's position as the offset
-// of the eyepiece the focuser was told (or the wheel stands on) at the distance being trained.
-// The store at the distance's last position moves the run on to the next distance.
-void DeviceEmulator::trainingCommand(int value) {
-    m_reg["St"] = value;
-    switch (value) {
-    case 1:
-        m_training = true;
-        m_trainingDistance = 0;
-        break;
-    case 0:
-        m_training = false;
-        break;
-    case 5:
-        if (m_training) trainingStore(wheelPosForFocuser());
-        break;
-    default:
-        break;  // other values are not heard
-    }
-}
-
-void DeviceEmulator::trainingStore(int wheelPos) {
-    if (wheelPos < 1 || wheelPos > 5) return;
-    const int entry = wheelPos + 5 * m_trainingDistance;
-    m_reg[QStringLiteral("Gp") + QString::number(entry, 16).toUpper()] = m_reg.value("GP");
-    if (wheelPos >= m_trainingLastPos && m_trainingDistance < 2) m_trainingDistance += 1;
 }
 
 }  // namespace devemu

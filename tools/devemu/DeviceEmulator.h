@@ -16,6 +16,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
+#include <functional>
+
 class QSocketNotifier;
 class QTimer;
 
@@ -40,6 +43,22 @@ public:
     QString slavePath() const;
     QString linkPath() const;
     QString errorString() const;
+
+    // ---- the line ----
+    // The line's own time: each byte takes 1.04 ms on the wire in each direction (9600 baud,
+    // 8N1), and every answer leaves the latency after its command was heard. On by default;
+    // off, bytes pass at once.
+    void setLineTime(bool on);
+    bool lineTime() const;
+    void setAnswerLatencyMs(int ms);               // default 0
+    int answerLatencyMs() const;
+    // The device restarts (a power cycle, a reset adapter): for offMs it hears and says nothing;
+    // then its multiplexer is on the wheel channel. Answers under way are lost; the focuser
+    // keeps its registers, as its E2Prom does, and its motor and any training stop.
+    void restart(int offMs = 0);
+    bool poweredOff() const;
+    int restarts() const;
+    qint64 clockMs() const;                        // the clock of the log's times
 
     // ---- what the device heard and said ----
     QByteArray received() const;                   // every byte from the program, in order
@@ -94,12 +113,16 @@ public:
     // those two hex digits (e.g. 0x90 answers "90"); -1 goes back to the live moving/training state.
     void setFocuserRegister(const QString& code, int value);
     int focuserRegister(const QString& code) const;
-    // kind: "silent" (no answer), "short" (one digit less), "late" (param = ms, default 500),
-    // "nohash" (no '#'; param > 0: that character instead), "nonhex" (first character 'G'),
-    // "clear" (remove the faults of the code). Each applies to the next answer of the command;
-    // for "silent", "short" and "nonhex" a param > 1 makes it apply to that many answers, -1 until
-    // cleared. "Gp3" aims at one offset query, "Gp" at all of them. "silent" only drops the answer.
-    void focuserFault(const QString& code, const QString& kind, int param = 0);
+    // kind: "silent" (no answer), "short" (one digit less), "late" (param = ms, default 500;
+    // later answers wait behind it, as the focuser answers in order), "double" (a copy of the
+    // answer param ms after it, default 20), "split" (the first two characters, then the rest
+    // param ms later, default 100), "nohash" (no '#'; param > 0: that character instead),
+    // "nonhex" (first character 'G'), "clear" (remove the faults of the code). Each applies to
+    // the next answer of the command; count > 0 makes it apply to that many answers, -1 until
+    // cleared (for "silent", "short" and "nonhex" without a count, a param > 1 is the count).
+    // "Gp3" aims at one offset query, "Gp" at all of them, "*" at every answer.
+    // "silent" only drops the answer.
+    void focuserFault(const QString& code, const QString& kind, int param = 0, int count = 0);
     // Noise on the focuser channel: bytes written every everyMs for forMs (a bad contact),
     // whatever the focuser says meanwhile. forMs 0 stops it.
     void focuserNoise(const QByteArray& bytes, int everyMs, int forMs);
@@ -133,8 +156,17 @@ signals:
 private:
     struct Outgoing { int code; QByteArray bytes; };  // code -1: raw bytes, not faulted
 
+    struct TimedByte { qint64 dueUs; char c; };
+
     void onReadable();
     void onWritable();
+    void hear(const QByteArray& chunk);            // bytes as the device hears them
+    void toMaster(const QByteArray& bytes);        // bytes as they reach the program
+    void lineTick();
+    void scheduleLine();
+    qint64 nowUs() const;
+    // f runs ms from now, unless the device restarts meanwhile or is off then.
+    void later(int ms, const std::function<void()>& f);
     void handleByte(char c);
     void flushRxSegment();
     void processWheelBuffer();
@@ -167,6 +199,19 @@ private:
     QByteArray m_txPending;
     QElapsedTimer m_clock;
 
+    // line
+    bool m_lineTime = true;
+    int m_latencyMs = 0;
+    std::deque<TimedByte> m_rxLine;   // from the program, not yet heard
+    std::deque<TimedByte> m_txLine;   // said by the device, not yet at the program
+    qint64 m_rxFreeUs = 0;
+    qint64 m_txFreeUs = 0;
+    QTimer* m_lineTimer = nullptr;
+    quint64 m_epoch = 0;
+    qint64 m_offUntilMs = -1;
+    int m_restarts = 0;
+    qint64 m_focAnswerFreeMs = 0;     // the focuser's last answer scheduled ends then
+
     // log
     QByteArray m_received;
     QByteArray m_sent;
@@ -174,6 +219,9 @@ private:
     QStringList m_focuserCommands;
     QByteArray m_rxSegment;
     int m_rxSegmentChannel = 0;
+    qint64 m_rxSegmentMs = 0;
+    qint64 m_rxSegmentLastMs = 0;
+    QTimer* m_segmentTimer = nullptr;
 
     // multiplexer
     int m_channel = 0;

@@ -12,13 +12,14 @@
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-    const char c = 1;
+void onSignal(int sig) {
+    const char c = sig == SIGUSR1 ? 'r' : 'q';
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
         "With --hid-socket PATH the device is also reachable over USB HID on that Unix socket;\n"
         "start the program with DUNAVELT_HID_SOCKET=PATH and choose _USB_. Each USB report\n"
         "heard (U>) and answered (U<) is printed in hexadecimal.\n"
+        "The line plays its own time (1.04 ms a byte each way at 9600 baud) unless --instant.\n"
+        "SIGUSR1 restarts the device: its multiplexer comes back on the wheel channel.\n"
         "Runs until interrupted (Ctrl+C)."));
     parser.addHelpOption();
     QCommandLineOption portsOpt(QStringLiteral("ports"), QStringLiteral("Folder for the COM<N> link (created if missing)."),
@@ -69,7 +72,20 @@ int main(int argc, char** argv) {
     QCommandLineOption hidOpt(QStringLiteral("hid-socket"),
                               QStringLiteral("Also play the USB HID device on this Unix socket path."),
                               QStringLiteral("PATH"));
-    parser.addOptions({portsOpt, comOpt, travelOpt, positionsOpt, hidOpt});
+    QCommandLineOption latencyOpt(QStringLiteral("latency"),
+                                  QStringLiteral("Answer latency in ms, after the command was heard (default 0)."),
+                                  QStringLiteral("MS"), QStringLiteral("0"));
+    QCommandLineOption instantOpt(QStringLiteral("instant"), QStringLiteral("Bytes pass at once, not at the line's rate."));
+    QCommandLineOption lateOpt(QStringLiteral("late"), QStringLiteral("Every focuser answer comes MS late."),
+                               QStringLiteral("MS"));
+    QCommandLineOption doubleOpt(QStringLiteral("double"),
+                                 QStringLiteral("Every focuser answer is said twice, the copy MS after it."),
+                                 QStringLiteral("MS"));
+    QCommandLineOption splitOpt(QStringLiteral("split"),
+                                QStringLiteral("Every focuser answer comes in two parts, the tail MS after the head."),
+                                QStringLiteral("MS"));
+    parser.addOptions({portsOpt, comOpt, travelOpt, positionsOpt, hidOpt, latencyOpt, instantOpt, lateOpt, doubleOpt,
+                       splitOpt});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -99,9 +115,28 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const int latency = parser.value(latencyOpt).toInt(&ok);
+    if (!ok || latency < 0) {
+        err << "devemu: --latency must be a number of milliseconds\n";
+        return 2;
+    }
+
     devemu::DeviceEmulator emu;
     emu.setTravelTimeMs(travel);
     emu.setNumPositions(positions);
+    emu.setAnswerLatencyMs(latency);
+    emu.setLineTime(!parser.isSet(instantOpt));
+    for (const auto& [opt, kind] : {std::pair{&lateOpt, "late"}, std::pair{&doubleOpt, "double"},
+                                    std::pair{&splitOpt, "split"}}) {
+        if (!parser.isSet(*opt))
+            continue;
+        const int ms = parser.value(*opt).toInt(&ok);
+        if (!ok || ms < 0) {
+            err << "devemu: --" << kind << " must be a number of milliseconds\n";
+            return 2;
+        }
+        emu.focuserFault(QStringLiteral("*"), QString::fromLatin1(kind), ms, -1);
+    }
 
     QTextStream out(stdout);
     QObject::connect(&emu, &devemu::DeviceEmulator::logged, &app, [&out](const devemu::LogEntry& e) {
@@ -146,13 +181,19 @@ int main(int argc, char** argv) {
 
     if (::pipe(g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-            char c;
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&emu, &out] {
+            char c = 'q';
             [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &c, 1);
+            if (c == 'r') {
+                emu.restart();
+                out << "devemu: restarted, multiplexer on the wheel channel" << Qt::endl;
+                return;
+            }
             QCoreApplication::quit();
         });
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
+        std::signal(SIGUSR1, onSignal);
     }
     const int rc = app.exec();
     hid.stop();

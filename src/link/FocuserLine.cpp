@@ -1,0 +1,473 @@
+// Whose answer is it: the journal of accepted focuser answers, revoked by bytes that no
+// query awaits and committed by a quiet line (see FocuserLine.h).
+
+#include "link/FocuserLine.h"
+
+#include "link/Focuser.h"
+#include "link/frmComunicaciones.h"
+#include "shared/Display.h"
+#include "shared/FocuserState.h"
+#include "shared/State.h"
+#include "shared/Waits.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace FocuserLine {
+namespace {
+
+// A line quiet this long after an anomaly takes the next query; a late answer that is
+// longer on its way lands in a later query's window and is found out by the one after it.
+constexpr qint64 kQuietMs = 150;
+constexpr qint64 kMarginMs = 50;
+// A line that is never quiet (noise) still gets its queries, untrusted, this often.
+constexpr qint64 kSettleCapMs = 600;
+// Answers later than this after the previous query are not told apart by the quiet alone.
+constexpr qint64 kNeedCapMs = 2000;
+
+using Caption = StatusDisplay::Caption;
+
+struct Values {
+    long num = 0;
+    QString text;
+    std::array<long, 5> status{};
+    bool operator==(const Values&) const = default;
+};
+
+struct Entry {
+    char letter;
+    char digit;
+    Values before;
+    Values after;
+    qint64 at;
+    qint64 need;         // the quiet that proves it (see applied())
+    bool writePending;   // its write flag was up as it was read: a write would echo the read
+};
+
+QElapsedTimer& clock()
+{
+    static QElapsedTimer c;
+    if (!c.isValid())
+        c.start();
+    return c;
+}
+qint64 now() { return clock().elapsed(); }
+
+qint64 g_lastByte = -1000000;
+qint64 g_lastTimeout = -1000000;
+qint64 g_lastQuerySent = 0;
+bool g_lastTimedOut = false;       // the last query's wait ran out
+qint64 g_prevQuerySent = 0;        // the query before the one awaited now
+bool g_prevTimedOut = false;
+bool g_episode = false;
+std::vector<Entry> g_journal;
+Values g_pendingBefore;
+// Writes sent since the focuser last answered, and ticks in a row without any answer.
+constexpr int kSilentTicks = 2;
+std::vector<bool*> g_unconfirmedWrites;
+int g_silentTicks = 0;
+int g_queriesThisTick = 0;
+int g_revocations = 0;
+
+int offsetIndex(char digit)
+{
+    if (digit >= '1' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
+    return digit == '0' ? 0 : -1;
+}
+
+// The field a read of this letter sets, as a number (nullptr: not a number).
+long* numField(char letter, char digit)
+{
+    BloqueFocuser& s = FocuserSettings;
+    EstadoFocuser& e = Estado_Focuser;
+    switch (letter) {
+    case 'p': return offsetIndex(digit) == 0 ? &s.MaxPosition : nullptr;
+    case 'P': return &e.FocuserPosition;
+    case 'N': return &e.FocuserNewPosition;
+    case 'H': return &s.MotorType;
+    case 'h': return &s.Wiring;
+    default: break;
+    }
+    return nullptr;
+}
+
+int* intField(char letter)
+{
+    BloqueFocuser& s = FocuserSettings;
+    switch (letter) {
+    case 'b': return &s.Backlash;
+    case 'i': return &s.Inertia;
+    case 'j': return &s.InertiaFromSteps;
+    case 's': return &s.MinSpeed;
+    case 'S': return &s.MaxSpeed;
+    case 'U': return &s.PowerMoving;
+    case 'u': return &s.PowerStopped;
+    case 'r': return &s.FocRevers;
+    case 'k': return &s.MirrorLock;
+    case 'W': return &Estado_Focuser.FocuserWheelPosition;
+    default: return nullptr;
+    }
+}
+
+QString* textField(char letter, char digit)
+{
+    const int n = offsetIndex(digit);
+    if (letter == 'p' && n >= 1)
+        return &FocusOffset[static_cast<size_t>(n)];
+    if (letter == 'v')
+        return &Version_Focuser_Minor;
+    if (letter == 'V')
+        return &Version_Focuser_Major;
+    return nullptr;
+}
+
+Values read(char letter, char digit)
+{
+    Values v;
+    if (long* p = numField(letter, digit))
+        v.num = *p;
+    else if (int* q = intField(letter))
+        v.num = *q;
+    if (QString* t = textField(letter, digit))
+        v.text = *t;
+    if (letter == 'v' || letter == 'V')
+        v.text += u'|' + Estado_Focuser.Version_Focuser;
+    if (letter == 'I') {
+        const EstadoFocuser& e = Estado_Focuser;
+        v.status = {e.TrainingActive, e.TrainingEnfoque, e.FocuserIsMoving, Estado_Wheel.Bits_MensajeFondo,
+                    Contador_Reposo};
+    }
+    return v;
+}
+
+void write(char letter, char digit, const Values& v)
+{
+    if (long* p = numField(letter, digit))
+        *p = v.num;
+    else if (int* q = intField(letter))
+        *q = static_cast<int>(v.num);
+    if (letter == 'v' || letter == 'V') {
+        const qsizetype bar = v.text.indexOf(u'|');
+        *textField(letter, digit) = v.text.left(bar);
+        Estado_Focuser.Version_Focuser = v.text.mid(bar + 1);
+    } else if (QString* t = textField(letter, digit)) {
+        *t = v.text;
+    }
+    if (letter == 'I') {
+        EstadoFocuser& e = Estado_Focuser;
+        e.TrainingActive = v.status[0] != 0;
+        e.TrainingEnfoque = v.status[1];
+        e.FocuserIsMoving = v.status[2] != 0;
+        Estado_Wheel.Bits_MensajeFondo = static_cast<int>(v.status[3]);
+        Contador_Reposo = static_cast<int>(v.status[4]);
+    }
+}
+
+bool* readFlag(char letter, char digit)
+{
+    BloqueFocuser& s = FocuserSettings;
+    switch (letter) {
+    case 'p': {
+        const int n = offsetIndex(digit);
+        if (n == 0)
+            return &s.Pendent_Get_MaxPosition;
+        return n > 0 ? &s.Pendent_Get_FocusOffset[static_cast<size_t>(n)] : nullptr;
+    }
+    case 'b': return &s.Pendent_Get_Backlash;
+    case 'i': return &s.Pendent_Get_Inertia;
+    case 'j': return &s.Pendent_Get_InertiaFromSteps;
+    case 's': return &s.Pendent_Get_MinSpeed;
+    case 'S': return &s.Pendent_Get_MaxSpeed;
+    case 'U': return &s.Pendent_Get_PowerMoving;
+    case 'u': return &s.Pendent_Get_PowerStopped;
+    case 'H': return &s.Pendent_Get_MotorType;
+    case 'h': return &s.Pendent_Get_Wiring;
+    case 'r': return &s.Pendent_Get_FocRevers;
+    case 'k': return &s.Pendent_Get_MirrorLock;
+    case 'W': return &s.Pendent_Get_WheelPosition;
+    case 'v': return &s.Pendent_Get_VersionMinor;
+    case 'V': return &s.Pendent_Get_VersionMajor;
+    default: return nullptr;
+    }
+}
+
+bool* writeFlag(char letter, char digit)
+{
+    BloqueFocuser& s = FocuserSettings;
+    switch (letter) {
+    case 'p': {
+        const int n = offsetIndex(digit);
+        if (n == 0)
+            return &s.Pendent_Set_MaxPosition;
+        return n > 0 ? &s.Pendent_Set_FocusOffset[static_cast<size_t>(n)] : nullptr;
+    }
+    case 'b': return &s.Pendent_Set_Backlash;
+    case 'i': return &s.Pendent_Set_Inertia;
+    case 'j': return &s.Pendent_Set_InertiaFromSteps;
+    case 's': return &s.Pendent_Set_MinSpeed;
+    case 'S': return &s.Pendent_Set_MaxSpeed;
+    case 'U': return &s.Pendent_Set_PowerMoving;
+    case 'u': return &s.Pendent_Set_PowerStopped;
+    case 'H': return &s.Pendent_Set_MotorType;
+    case 'h': return &s.Pendent_Set_Wiring;
+    case 'r': return &s.Pendent_Set_FocRevers;
+    case 'k': return &s.Pendent_Set_MirrorLock;
+    case 'W': return &s.Pendent_Set_WheelPosition;
+    default: return nullptr;
+    }
+}
+
+// Shows a value put back where the read cycle shows it.
+void show(char letter, char digit)
+{
+    StatusDisplay& d = display();
+    const BloqueFocuser& s = FocuserSettings;
+    const auto box = [&d](int i, long v) { d.setCaption(Caption::tbFocusTConfig, i, QString::number(v)); };
+    switch (letter) {
+    case 'p':
+        if (offsetIndex(digit) == 0) {
+            box(5, s.MaxPosition);
+        } else if (Enfoque >= 0 && Enfoque <= 2) {
+            for (int k = 1; k <= 5; ++k)
+                d.setCaption(Caption::tbFocus, k, FocusOffset[static_cast<size_t>(k + 5 * Enfoque)]);
+        }
+        break;
+    case 'b': box(0, s.Backlash); break;
+    case 's': box(1, s.MinSpeed); break;
+    case 'S': box(2, s.MaxSpeed); break;
+    case 'U': box(3, s.PowerMoving); break;
+    case 'u': box(4, s.PowerStopped); break;
+    case 'i': box(6, s.Inertia); break;
+    case 'j': box(7, s.InertiaFromSteps); break;
+    case 'H': showMotorTypeList(); d.Carga_cboWiring(); break;
+    case 'h': showWiringList(); d.Carga_cboWiring(); break;
+    case 'r':
+        if (s.FocRevers == 0 || s.FocRevers == 1)
+            d.setListIndex(StatusDisplay::List::cboFocRevers, 0, s.FocRevers);
+        break;
+    case 'k': d.setCheck(StatusDisplay::Check::chkSCTMirrorLock, s.MirrorLock); break;
+    case 'v': case 'V': d.setCaption(Caption::lblFocusTVer, 2, Estado_Focuser.Version_Focuser); break;
+    case 'P': case 'I': d.ActualizaLabel(); break;
+    default: break;
+    }
+}
+
+// How long the line must stay quiet before the journal can be trusted.
+qint64 need()
+{
+    qint64 n = kQuietMs;
+    for (const Entry& e : g_journal)
+        n = std::max(n, e.need);
+    return std::min(n, kNeedCapMs);
+}
+
+qint64 quietFor() { return now() - std::max(g_lastByte, g_lastTimeout); }
+
+void commit()
+{
+    g_journal.clear();
+    g_episode = false;
+}
+
+void revoke()
+{
+    ++g_revocations;
+    for (auto it = g_journal.rbegin(); it != g_journal.rend(); ++it) {
+        // A value the user changed meanwhile stays as the user left it.
+        if (read(it->letter, it->digit) == it->after) {
+            write(it->letter, it->digit, it->before);
+            show(it->letter, it->digit);
+        }
+        if (bool* f = readFlag(it->letter, it->digit))
+            *f = true;
+    }
+    g_journal.clear();
+}
+
+bool isMuxAck(const QByteArray& b)
+{
+    return b.size() == 4 && static_cast<uint8_t>(b[0]) == 0xA5 && static_cast<uint8_t>(b[1]) == 0x87;
+}
+
+// Bytes left waiting while no answer is awaited belong to no query.
+void drain()
+{
+    if (!frmComunicaciones::loaded())
+        return;
+    SerialControl& port = frmComunicaciones::instance().MSCommDevice;
+    if (!port.isOpen() || Pendiente_Focuser || port.inBufferCount() == 0)
+        return;
+    const QByteArray bytes = port.takeWaiting();
+    if (bytes.isEmpty())
+        return;
+    display().traceAdd(Traza_Error_Focuser(bytes));
+    stray(bytes);
+}
+
+}  // namespace
+
+void querySent()
+{
+    g_prevQuerySent = g_lastQuerySent;
+    g_prevTimedOut = g_lastTimedOut;
+    g_lastQuerySent = now();
+    g_lastTimedOut = false;
+    ++g_queriesThisTick;
+}
+
+bool settle()
+{
+    commitIfQuiet();
+    if (!g_episode)
+        return true;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        drain();
+        if (Saliendo || Focuser_No_Disponible() || Modo_Comunicacion != 2)
+            return false;
+        if (!g_journal.empty() && quietFor() >= need()) {
+            commit();
+            return true;
+        }
+        if (quietFor() >= kQuietMs)
+            return true;   // the journal waits for its proof at the start of a tick
+        if (waited.elapsed() >= kSettleCapMs)
+            return true;   // a line never quiet: the answer stays revocable
+        Pausa(1);
+        QCoreApplication::processEvents();
+    }
+}
+
+void timedOut()
+{
+    g_episode = true;
+    g_lastTimedOut = true;
+    g_lastTimeout = now();
+}
+
+void stray(const QByteArray& bytes)
+{
+    g_lastByte = now();
+    if (isMuxAck(bytes))
+        return;   // the multiplexer acknowledging the switch to the focuser
+    revoke();
+    g_episode = true;
+}
+
+void bytesSeen() { g_lastByte = now(); }
+
+void answered(char letter, char digit) { g_pendingBefore = read(letter, digit); }
+
+void applied(char letter, char digit)
+{
+    g_lastByte = now();
+    // The focuser listens: what was written before this answer reached it.
+    g_unconfirmedWrites.clear();
+    g_silentTicks = 0;
+    // Taken in the window of a query that followed one whose wait ran out, the answer may be
+    // that one's, late; this query's own would then follow it as far apart as the two
+    // queries were sent: a line quiet that long after it proves it.
+    const qint64 t = now();
+    const qint64 proof = g_prevTimedOut ? t - g_prevQuerySent + kMarginMs : kQuietMs;
+    const bool* w = writeFlag(letter, digit);
+    g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), t, proof, w && *w});
+}
+
+void proveBeforeTick()
+{
+    if (!g_episode || g_journal.empty())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (!g_journal.empty() && quietFor() < need() && waited.elapsed() < need() + kQuietMs) {
+        drain();
+        if (Saliendo || Focuser_No_Disponible())
+            return;
+        Pausa(1);
+        QCoreApplication::processEvents();
+    }
+    commitIfQuiet();
+}
+
+void commitIfQuiet()
+{
+    if (!g_journal.empty() && quietFor() >= need())
+        commit();
+}
+
+bool provisional(char letter, char digit)
+{
+    for (const Entry& e : g_journal)
+        if (e.letter == letter && e.digit == digit && e.writePending && read(letter, digit) == e.after)
+            return true;
+    return false;
+}
+
+void beforeSave()
+{
+    if (g_journal.empty())
+        return;
+    // The poll is over; the answers still unproven get the quiet that proves them.
+    if (frmComunicaciones::loaded())
+        frmComunicaciones::instance().TimerFocuser.setEnabled(false);
+    QElapsedTimer waited;
+    waited.start();
+    while (!g_journal.empty() && quietFor() < need() && waited.elapsed() < need() + kQuietMs) {
+        drain();
+        Pausa(1);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (g_journal.empty())
+        return;
+    if (quietFor() >= need())
+        commit();
+    else
+        revoke();
+}
+
+void reset()
+{
+    revoke();
+    g_episode = false;
+    g_lastTimedOut = g_prevTimedOut = false;
+    g_unconfirmedWrites.clear();
+    g_silentTicks = 0;
+}
+
+void writeSent(bool& flag) { g_unconfirmedWrites.push_back(&flag); }
+
+void tickEnded()
+{
+    const bool asked = g_queriesThisTick > 0;
+    g_queriesThisTick = 0;
+    if (!asked || Puerto_COM == 0)
+        return;
+    if (!Estado_Focuser.FocuserSinRespuesta) {
+        g_silentTicks = 0;
+        return;
+    }
+    if (++g_silentTicks < kSilentTicks)
+        return;
+    // The device may have restarted with its multiplexer on the wheel: switch again, and
+    // write again what went out while nobody listened.
+    g_silentTicks = 0;
+    if (Canal_MUX == 4)
+        Canal_MUX = 0;
+    for (bool* f : g_unconfirmedWrites)
+        *f = true;
+    g_unconfirmedWrites.clear();
+}
+
+int revocations() { return g_revocations; }
+
+int journalSize() { return static_cast<int>(g_journal.size()); }
+bool inEpisode() { return g_episode; }
+
+}  // namespace FocuserLine
