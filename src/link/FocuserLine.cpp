@@ -441,6 +441,17 @@ void reset()
     g_silentTicks = 0;
 }
 
+void forgetAll()
+{
+    g_journal.clear();
+    g_episode = false;
+    g_lastTimedOut = g_prevTimedOut = false;
+    g_lastByte = g_lastTimeout = -1000000;
+    g_unconfirmedWrites.clear();
+    g_silentTicks = 0;
+    g_queriesThisTick = 0;
+}
+
 void writeSent(bool& flag) { g_unconfirmedWrites.push_back(&flag); }
 
 void tickEnded()

@@ -29,6 +29,7 @@ void proveBeforeTick();
 bool provisional(char letter, char digit);   // the value of that read is not committed yet
 void beforeSave();                // settings about to be kept: commit when quiet, else put back
 void reset();                     // the port closed: nothing is in flight any more
+void forgetAll();                 // the link unloaded: no journal, no episode, no counts
 
 // A write flag lowered: raised again when the focuser turns out not to have listened.
 void writeSent(bool& flag);

@@ -45,6 +45,7 @@ frmComunicaciones::~frmComunicaciones()
     TimerWheel.setEnabled(false);
     TimerFocuser.setEnabled(false);
     MSCommDevice.close();
+    FocuserLine::forgetAll();
     Estado_Forms[0] = Estado_Form{};
 }
 
