@@ -320,8 +320,11 @@ void DeviceEmulator::hear(const QByteArray& chunk) {
         if (m_channel != before) flushRxSegment();
     }
     m_rxSegmentLastMs = now;
-    if (m_lineTime) m_segmentTimer->start(int(kSegmentGapMs) + 1);
-    else flushRxSegment();
+    if (m_lineTime) {
+        m_segmentTimer->start(int(kSegmentGapMs) + 1);
+    } else {
+        flushRxSegment();
+    }
     emit bytesReceived(chunk);
 }
 
