@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,7 @@ void resetLinkState()
     Slider_Origen_Pendiente = false;
     Texto_E2P.clear();
     Error_E2P = false;
+    FocuserLine::forgetAll();
     Inicializa_Estado();
 }
 

@@ -12,6 +12,7 @@
 
 #include "FuzzSupport.h"
 
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 
 #include <cctype>
@@ -35,7 +36,7 @@ bool offsetText(const QString& t)
 }
 
 void checkReply(const QByteArray& reply, const LinkState& before, const CheckingDisplay& d, int tracedBefore,
-                const QString& firstLine)
+                const QString& firstLine, int journalBefore)
 {
     const frmComunicaciones& f = frmComunicaciones::instance();
     const LinkState after = LinkState::now();
@@ -52,8 +53,15 @@ void checkReply(const QByteArray& reply, const LinkState& before, const Checking
     FUZZ_CHECK(after.wheel.Posicion_Actual == before.wheel.Posicion_Actual);
 
     if (!f.CmdOk) {
-        // A reply that does not read changes nothing, and says so.
-        FUZZ_CHECK(after == before);
+        // A reply that does not read changes nothing, and says so; but it casts doubt on the
+        // answers taken since the line was last proven quiet, which are taken back. The
+        // multiplexer's acknowledge of the switch to the focuser is no such doubt.
+        const bool muxAck = reply.size() == 4 && static_cast<uint8_t>(reply[0]) == 0xA5 &&
+                            static_cast<uint8_t>(reply[1]) == 0x87;
+        if (journalBefore == 0 || muxAck)
+            FUZZ_CHECK(after == before);
+        else
+            FUZZ_CHECK(FocuserLine::journalSize() == 0);
         FUZZ_CHECK(d.trace.last().startsWith(QStringLiteral(">>ERR.F>> ")));
         return;
     }
@@ -136,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const LinkState before = LinkState::now();
         const int count = d.traceCount();
         const QString firstLine = count >= 2 ? d.trace.first() : QString();
+        const int journal = FocuserLine::journalSize();
         f.Procesar_Respuesta_Focuser(reply);
-        checkReply(reply, before, d, count, firstLine);
+        checkReply(reply, before, d, count, firstLine, journal);
     } while (!in.atEnd());
     return 0;
 }
