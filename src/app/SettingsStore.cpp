@@ -4,6 +4,7 @@
 #include "app/SettingsFile.h"
 
 #include "app/SignalClose.h"
+#include "platform/FileReplace.h"
 #include "app/frmMensaje.h"
 #include "link/PortList.h"
 #include "mainwindow/frmMain.h"
@@ -98,25 +99,8 @@ QString escribeAtomico(const QByteArray& path, const QByteArray& bytes)
     const int fd = ::mkstemp(aside.data());
     if (fd < 0)
         return systemError(errno);
-    int e = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    for (qsizetype done = 0; !e && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno != EINTR)
-            e = errno;
-        else if (n > 0)
-            done += n;
-    }
-    if (!e && ::fsync(fd) != 0)
-        e = errno;
-    if (::close(fd) != 0 && !e)
-        e = errno;
-    if (!e && ::rename(aside.constData(), target.constData()) != 0)
-        e = errno;
-    if (e) {
-        ::unlink(aside.constData());
-        return systemError(e);
-    }
-    return {};
+    const int e = replaceWithAside(fd, aside, target, bytes, ::fchmod(fd, mode) == 0 ? 0 : errno);
+    return e ? systemError(e) : QString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/frmMensaje.h"
 #include "link/UsbLink.h"
 #include "mainwindow/frmMain.h"
+#include "platform/FileReplace.h"
 #include "platform/VbNumber.h"
 #include "setup/Maintenance.h"
 #include "shared/Display.h"
@@ -208,26 +209,8 @@ QString escribeEnCarpeta(const QByteArray& name, const QByteArray& text)
     const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
-    qsizetype done = 0;
-    int error = 0;
-    while (done < text.size() && !error) {
-        const ssize_t n = ::write(fd, text.constData() + done, static_cast<size_t>(text.size() - done));
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += n;
-    }
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(aside.constData(), name.constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(aside.constData());
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-    return {};
+    const int error = replaceWithAside(fd, aside, name, text);
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
 }
 
 } // namespace
