@@ -6,6 +6,7 @@
 #include "FocuserFixture.h"
 #include "link/FocuserLine.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 namespace linedevice {
@@ -151,6 +152,30 @@ inline QStringList wrongInFile(const QByteArray& file)
         if (!file.contains("\r\n" + QByteArray(key) + ": " + QByteArray::number(static_cast<qlonglong>(v)) + "\r\n"))
             out << QString::fromLatin1(key);
     return out;
+}
+
+// The start's full read with a fault on the line: every value stored, shown and kept ends
+// as the device holds it, and the device hears no write the user did not make.
+inline void checkStartRead(const QString& code, const QString& kind, int ms, int count)
+{
+    WindowFixture f;
+    fillDevice(f.emu);
+    f.emu.focuserFault(code, kind, ms, count);
+    QVERIFY(f.launch(5, kSettings));
+    openSetup(f);
+    QElapsedTimer settle;
+    settle.start();
+    while ((readsPending() || FocuserLine::inEpisode() || !wrongValues().isEmpty()) && settle.elapsed() < 20000)
+        QTest::qWait(50);
+    QVERIFY2(wrongValues().isEmpty(), qPrintable(wrongValues().join(", ")));
+    QVERIFY2(!readsPending(), qPrintable(readsPendingList().join(", ")));
+    QVERIFY2(!FocuserLine::inEpisode(), "the line is not trusted again");
+    QTRY_VERIFY2(wrongShown(f).isEmpty(), qPrintable(wrongShown(f).join(", ")));
+    QVERIFY2(unaskedWrites(f.emu).isEmpty(), qPrintable(unaskedWrites(f.emu).join(" ")));
+    f.win->close();
+    const QStringList file = wrongInFile(f.settingsFile());
+    QVERIFY2(file.isEmpty(), qPrintable(file.join(", ")));
+    QVERIFY(unaskedWrites(f.emu).isEmpty());
 }
 
 }  // namespace linedevice

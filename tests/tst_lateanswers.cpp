@@ -31,24 +31,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, ms);
         QFETCH(int, count);
-        WindowFixture f;
-        fillDevice(f.emu);
-        f.emu.focuserFault(code, kind, ms, count);
-        QVERIFY(f.launch(5, kSettings));
-        openSetup(f);
-        QElapsedTimer settle;
-        settle.start();
-        while ((readsPending() || FocuserLine::inEpisode() || !wrongValues().isEmpty()) && settle.elapsed() < 20000)
-            QTest::qWait(50);
-        QVERIFY2(wrongValues().isEmpty(), qPrintable(wrongValues().join(", ")));
-        QVERIFY2(!readsPending(), qPrintable(readsPendingList().join(", ")));
-        QVERIFY2(!FocuserLine::inEpisode(), "the line is not trusted again");
-        QTRY_VERIFY2(wrongShown(f).isEmpty(), qPrintable(wrongShown(f).join(", ")));
-        QVERIFY2(unaskedWrites(f.emu).isEmpty(), qPrintable(unaskedWrites(f.emu).join(" ")));
-        f.win->close();
-        const QStringList file = wrongInFile(f.settingsFile());
-        QVERIFY2(file.isEmpty(), qPrintable(file.join(", ")));
-        QVERIFY(unaskedWrites(f.emu).isEmpty());
+        checkStartRead(code, kind, ms, count);
     }
 
 };
