@@ -83,8 +83,9 @@ private slots:
             last = e.msecs;
             ++queries;
         }
-        // A query at least every second; a loaded machine may stall the program a little longer.
-        QVERIFY2(widest <= 1500, qPrintable(QString("%1 ms without a query").arg(widest)));
+        // On a line never quiet each query first waits for quiet (at most 600 ms) and each tick
+        // for its proof, about 1.2 s between queries at most; a loaded machine adds some.
+        QVERIFY2(widest <= 2500, qPrintable(QString("%1 ms without a query").arg(widest)));
         QVERIFY(queries >= noiseMs / 1000);
 
         // Once the line is clean, the values read are the device's.

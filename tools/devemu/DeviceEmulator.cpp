@@ -194,9 +194,10 @@ void DeviceEmulator::flushRxSegment() {
     const QByteArray seg = m_rxSegment;
     m_rxSegment.clear();
     LogEntry e{m_rxSegmentMs, 'R', m_rxSegmentChannel, seg};
-    // Heard while the device spoke: in the log by the time it began.
+    // Heard while the device spoke: in the log by the time it began. Within one millisecond
+    // (a late timer hears a command and answers it at once) the hearing comes first.
     qsizetype at = m_log.size();
-    while (at > 0 && m_log.at(at - 1).msecs > e.msecs) --at;
+    while (at > 0 && m_log.at(at - 1).msecs >= e.msecs) --at;
     m_log.insert(at, e);
     emit logged(e);
 }
