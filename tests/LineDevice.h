@@ -16,24 +16,26 @@ namespace linedevice {
 constexpr int kOffsetBase = 1000;
 inline int deviceOffset(int i) { return kOffsetBase * i + i; }
 
+// What the device holds, by the query that reads it and the command that sets it.
+struct Register {
+    const char* get;
+    const char* set;
+    int value;
+};
+inline constexpr Register kRegisters[] = {
+    {"Gp0", "F0", 50000}, {"Gb", "Sb", 20},   // Backlash 40
+    {"Gs", "Ss", 25}, {"GS", "SS", 9}, {"GU", "SU", 80}, {"Gu", "Su", 10}, {"Gi", "Si", 3},
+    {"Gj", "Sj", 4}, {"GH", "SH", 3},   // DC
+    {"Gh", "Sh", 1}, {"Gr", "Sr", 1}, {"Gk", "Sk", 1}};
+
 inline void fillDevice(devemu::DeviceEmulator& emu)
 {
     emu.setAnswerLatencyMs(10);
     emu.setPosition(1);
     for (int i = 1; i <= 15; ++i)
         emu.setFocuserRegister(QStringLiteral("Gp%1").arg(QString::number(i, 16).toUpper()), deviceOffset(i));
-    emu.setFocuserRegister("Gp0", 50000);
-    emu.setFocuserRegister("Gb", 20);   // Backlash 40
-    emu.setFocuserRegister("Gs", 25);
-    emu.setFocuserRegister("GS", 9);
-    emu.setFocuserRegister("GU", 80);
-    emu.setFocuserRegister("Gu", 10);
-    emu.setFocuserRegister("Gi", 3);
-    emu.setFocuserRegister("Gj", 4);
-    emu.setFocuserRegister("GH", 3);    // DC
-    emu.setFocuserRegister("Gh", 1);
-    emu.setFocuserRegister("Gr", 1);
-    emu.setFocuserRegister("Gk", 1);
+    for (const Register& r : kRegisters)
+        emu.setFocuserRegister(r.get, r.value);
 }
 
 inline const QByteArray kSettings = QByteArrayLiteral(
@@ -47,18 +49,8 @@ inline QMap<QString, int> deviceWrites()
     QMap<QString, int> m;
     for (int i = 1; i <= 15; ++i)
         m.insert(QStringLiteral("F%1").arg(QString::number(i, 16).toUpper()), deviceOffset(i));
-    m.insert("F0", 50000);
-    m.insert("Sb", 20);
-    m.insert("Ss", 25);
-    m.insert("SS", 9);
-    m.insert("SU", 80);
-    m.insert("Su", 10);
-    m.insert("Si", 3);
-    m.insert("Sj", 4);
-    m.insert("SH", 3);
-    m.insert("Sh", 1);
-    m.insert("Sr", 1);
-    m.insert("Sk", 1);
+    for (const Register& r : kRegisters)
+        m.insert(r.set, r.value);
     return m;
 }
 
