@@ -1,5 +1,8 @@
 #include "platform/CheckBox.h"
 
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
 using namespace controlkit;
 
 // --- VbCheckBox ---
@@ -56,4 +59,26 @@ void VbCheckBox::applyColors()
 {
     setColors(this, QPalette::Window, back_, QPalette::WindowText, fore_);
     setColors(this, QPalette::Button, back_, QPalette::ButtonText, fore_);
+}
+
+// The style's own focus mark is a faint tint of its highlight on the theme's dark red:
+// the box gets the keys' mark instead, a dotted frame in the caption's colour.
+void VbCheckBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter p(this);
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    const bool focused = opt.state & QStyle::State_HasFocus;
+    opt.state &= ~QStyle::State_HasFocus;
+    p.drawControl(QStyle::CE_CheckBox, opt);
+    if (!focused)
+        return;
+    const QRect mark = style()->subElementRect(QStyle::SE_CheckBoxFocusRect, &opt, this).intersected(rect());
+    if (mark.isEmpty())
+        return;
+    QPen pen(vbColor(fore_));
+    pen.setStyle(Qt::DotLine);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(mark.adjusted(0, 0, -1, -1));
 }

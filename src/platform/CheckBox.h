@@ -26,6 +26,7 @@ public:
 
 protected:
     void nextCheckState() override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void stateChangedTo(int state);
