@@ -112,7 +112,7 @@ void TestTextViewer::longFileIsCut()
     frmVisor_Texto v(path);
     const QString shown = v.rtbFile->toPlainText();
     QVERIFY(!shown.contains(u'Z'));
-    QVERIFY(shown.endsWith(u"--- Only the first 4 MB of this file are shown. ---"_qs));
+    QVERIFY(shown.endsWith(u"--- Only the first 64 KB of this file are shown. ---"_qs));
     QCOMPARE(v.lblTam->text(), Texto_Tamano(big.size()));
 }
 

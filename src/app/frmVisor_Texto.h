@@ -21,7 +21,8 @@ class frmVisor_Texto : public QDialog {
     Q_OBJECT
 public:
     // The most the viewer reads of a file; a longer one is shown cut, with a note saying so.
-    static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+    // A text box lays a line out whole: much more in one line holds the window for seconds.
+    static constexpr qint64 kMaxBytes = 64 * 1024;
 
     explicit frmVisor_Texto(const QString& path, QWidget* parent = nullptr);
 
