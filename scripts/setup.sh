@@ -10,7 +10,7 @@ build=${1:-$here/build}
 shift || true
 
 packages=(g++ cmake ninja-build make pkg-config qt6-base-dev qt6-base-private-dev qt6-serialport-dev
-          libhidapi-dev libqt6svg6 libgl-dev fonts-liberation xvfb xauth libxcb1-dev)
+          libhidapi-dev libqt6svg6 libgl-dev fonts-liberation xvfb xauth libxcb1-dev openbox)
 # The fuzz targets need clang, libFuzzer's runtime and the symbolizer; only their build installs them.
 case " $* " in *" -DDUNAVELT_FUZZ=ON "*) packages+=(clang-14 libclang-rt-14-dev llvm-14) ;; esac
 read -r -a extra <<<"${DUNAVELT_EXTRA_PACKAGES:-}"

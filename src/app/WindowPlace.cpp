@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <QWidget>
+#include <QWindow>
 
 QWidget* mainWindow()
 {
@@ -73,4 +74,16 @@ QList<QRect> screenAreas()
         if (s != primary)
             areas << s->availableGeometry();
     return areas;
+}
+
+void placeFrameAt(QWidget* window, QPoint topLeft)
+{
+    // Before the native window exists, a move is taken as the frame's place, and the window
+    // is made with the gravity that tells the manager so. Once it exists, a move would place
+    // the inside by the frame the manager has reported so far, none before it is mapped.
+    if (!window->testAttribute(Qt::WA_WState_Created) || !window->windowHandle()) {
+        window->move(topLeft);
+        return;
+    }
+    window->windowHandle()->setFramePosition(topLeft);
 }

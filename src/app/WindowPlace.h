@@ -22,5 +22,10 @@ QRect inContainerTwips(QWidget* main, const char* name);
 // monitor is kept; a place on a monitor that is gone comes back into sight.
 QPoint placeOnScreens(QPoint topLeft, QSize size, const QList<QRect>& screens);
 
+// Puts a top-level window's frame, the window manager's title bar included, at topLeft.
+// Called before the window is first shown too, so that the manager is asked from the start
+// to place the frame rather than the inside.
+void placeFrameAt(QWidget* window, QPoint topLeft);
+
 // The usable areas of the screens now, the primary first.
 QList<QRect> screenAreas();

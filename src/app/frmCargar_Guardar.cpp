@@ -17,10 +17,12 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,8 +81,10 @@ QList<QByteArray> entriesOf(const QByteArray& folder)
         }
         closedir(d);
     }
+    // Two names that read alike keep one order, by their bytes.
     std::sort(out.begin(), out.end(), [](const QByteArray& a, const QByteArray& b) {
-        return Nombre_Visible(a).compare(Nombre_Visible(b), Qt::CaseInsensitive) < 0;
+        const int byText = Nombre_Visible(a).compare(Nombre_Visible(b), Qt::CaseInsensitive);
+        return byText != 0 ? byText < 0 : a < b;
     });
     return out;
 }
@@ -96,6 +100,23 @@ bool isListedFile(const QByteArray& folder, const QByteArray& name)
 {
     struct stat st{};
     return !name.startsWith('.') && ::stat(joinLocal(folder, name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// What a name that is there but is no file is, for the user; empty for a file or nothing.
+QString notAFile(const QByteArray& path)
+{
+    struct stat st{};
+    if (::stat(path.constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return QString();
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("This is a folder, not a file");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("This is a named pipe (FIFO), not a file");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("This is a socket, not a file");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("This is a device, not a file");
+    return QStringLiteral("This is not a file");
 }
 
 // The parent folder of an absolute path; "/" stays "/".
@@ -220,6 +241,12 @@ bool DirListBox::setLocalPath(const QByteArray& folder, QString* why)
     if (!error.isEmpty()) {
         if (why)
             *why = error;
+        return false;
+    }
+    // A folder that can be listed but not entered would show its files as none.
+    if (::faccessat(AT_FDCWD, folder.constData(), X_OK, AT_EACCESS) != 0) {
+        if (why)
+            *why = textoDeError(errno);
         return false;
     }
     const QByteArray target = cleanLocal(folder);
@@ -430,6 +457,7 @@ frmCargar_Guardar::frmCargar_Guardar(QWidget* parent)
     Timer1.onTimer([this] { Timer1_Timer(); });
 
     Form_Load();
+    placeFrameAt(this, screenPosition());
 }
 
 frmCargar_Guardar::~frmCargar_Guardar() = default;
@@ -452,11 +480,13 @@ void frmCargar_Guardar::Form_Load()
     const QByteArray last = Ultima_Carpeta.isEmpty()                              ? fallback
                             : Nombre_Visible(g_ultimaLocal) == Ultima_Carpeta ? g_ultimaLocal
                                                                                 : QFile::encodeName(Ultima_Carpeta);
-    if (!Dir1->setLocalPath(last))
-        Dir1->setLocalPath(fallback);
+    QString why;
+    if (!Dir1->setLocalPath(last) && !Dir1->setLocalPath(fallback, &why))
+        refusedAtLoad_ = Nombre_Visible(fallback) + u'\n' + why;
     File1->setLocalFolder(Dir1->localPath());
     if (File1->count() == 0) {
-        Dir1->setLocalPath(fallback);
+        if (!Dir1->setLocalPath(fallback, &why) && refusedAtLoad_.isEmpty())
+            refusedAtLoad_ = Nombre_Visible(fallback) + u'\n' + why;
         if (File1->localFolder() != Dir1->localPath())
             File1->setLocalFolder(Dir1->localPath());
     }
@@ -525,11 +555,19 @@ void frmCargar_Guardar::btnAbrir_Guardar_Click()
             name += u'.' + ext;
     }
     const QString path = joinPath(Dir1->path(), name);
-    // The name as the file system holds it: the listed entry it reads as, else the typed text.
+    // The name as the file system holds it. Two names can read alike: the chosen row's own
+    // bytes, else the typed text's, else the first listed entry that reads as the text.
     QByteArray local = QFile::encodeName(name);
-    for (int i = 0; i < File1->count(); ++i)
-        if (File1->fileName(i) == name)
-            local = File1->localFileName(i);
+    const int row = File1->listIndex();
+    if (row >= 0 && File1->fileName(row) == name) {
+        local = File1->localFileName(row);
+    } else if (!isListedFile(Dir1->localPath(), local)) {
+        for (int i = 0; i < File1->count(); ++i)
+            if (File1->fileName(i) == name) {
+                local = File1->localFileName(i);
+                break;
+            }
+    }
     Ultima_Carpeta = Dir1->path();
     g_ultimaLocal = Dir1->localPath();
     // The exact name: a typed pattern is not a file.
@@ -540,8 +578,11 @@ void frmCargar_Guardar::btnAbrir_Guardar_Click()
         done(QDialog::Accepted);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("DUNAVELT, File does not exist"),
-                    path + QStringLiteral("\nFile does not exist"), QMessageBox::Ok, this);
+    // A folder, a pipe or a device of that name is there: say what it is.
+    const QString what = name.isEmpty() ? QString() : notAFile(joinLocal(Dir1->localPath(), local));
+    QMessageBox box(QMessageBox::Warning,
+                    what.isEmpty() ? QStringLiteral("DUNAVELT, File does not exist") : QStringLiteral("DUNAVELT, Not a file"),
+                    path + u'\n' + (what.isEmpty() ? QStringLiteral("File does not exist") : what), QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -566,8 +607,8 @@ void frmCargar_Guardar::Combo1_Click()
 void frmCargar_Guardar::Drive1_Change()
 {
     const QString root = Drive1->drive();
-    const QString error = readError(QFile::encodeName(root));
-    if (error.isEmpty() && Dir1->setPath(root))
+    QString error = readError(QFile::encodeName(root));
+    if (error.isEmpty() && Dir1->setPath(root, &error))
         return;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("DUNAVELT"), error.isEmpty() ? root : error, QMessageBox::Ok,
                     this);
@@ -687,7 +728,7 @@ bool frmCargar_Guardar::event(QEvent* e)
             return true;
     } else if (e->type() == QEvent::WindowActivate) {
         Textos_Modo();
-        move(screenPosition());
+        placeFrameAt(this, screenPosition());
     }
     return QDialog::event(e);
 }
@@ -695,7 +736,14 @@ bool frmCargar_Guardar::event(QEvent* e)
 void frmCargar_Guardar::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    move(screenPosition());
+    placeFrameAt(this, screenPosition());
+    // A start folder that cannot be opened is not shown as an empty one.
+    if (!refusedAtLoad_.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            const QString text = std::exchange(refusedAtLoad_, QString());
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("DUNAVELT"), text, QMessageBox::Ok, this);
+            box.exec();
+        });
 }
 
 QPoint frmCargar_Guardar::screenPosition() const

@@ -152,4 +152,6 @@ private:
     void Timer1_Timer();
     void ctrlF11();
     void selectFirstFile();
+
+    QString refusedAtLoad_;   // the start folder that could not be opened, and why
 };

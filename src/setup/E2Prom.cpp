@@ -399,14 +399,22 @@ void Restore_E2P()
     const QByteArray local = Ruta_Fichero_Local.isEmpty() ? QFile::encodeName(Ruta_Fichero) : Ruta_Fichero_Local;
     QByteArray file;
     bool read = false;
+    // Opened without waiting and tested once open: a pipe or a device put in the file's
+    // place since it was chosen is never read.
+    const int fd = ::open(local.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st{};
-    if (::stat(local.constData(), &st) == 0 && S_ISREG(st.st_mode))
-        if (FILE* in = std::fopen(local.constData(), "rbe")) {
-            file.resize(1 << 20);
-            file.resize(static_cast<qsizetype>(std::fread(file.data(), 1, static_cast<size_t>(file.size()), in)));
-            read = !std::ferror(in);
-            std::fclose(in);
-        }
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        file.resize(1 << 20);
+        qsizetype got = 0;
+        ssize_t n = 0;
+        while (got < file.size() && ((n = ::read(fd, file.data() + got, static_cast<size_t>(file.size() - got))) > 0 ||
+                                     (n < 0 && errno == EINTR)))
+            got += n > 0 ? n : 0;
+        file.resize(got);
+        read = n >= 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
     // Device memory is written only from a complete image.
     if (!read || !Filas_E2P_Completas(file)) {
         win.critical(QStringLiteral("El archivo \"") + Nombre_Fichero +
