@@ -285,7 +285,7 @@ private slots:
             x.moveTo(QPoint(0, 0));   // the pointer comes in from outside, as a hand moves it
             QTest::qWait(50);
             x.click(rowCentre(d->File1, 0));
-            QTest::qWait(300);
+            QTest::qWait(300);   // the dialog has taken the press
             QTRY_VERIFY(d->File1->hasFocus());
             x.tap(XServerInput::kTab);   // to the name box, its whole text selected
             QTRY_VERIFY(d->tbNomFich->hasFocus());
@@ -420,6 +420,7 @@ private slots:
             d->done(kCancela_Fichero);
         });
         frmCargar_Guardar::Muestra();
+        qInfo("viewer drawn %lld ms after the key, closed %lld ms after Esc", shownAfter, closedAfter);
         QVERIFY2(shownAfter >= 0 && shownAfter < 2000, qPrintable(QString::number(shownAfter)));
         QVERIFY2(closedAfter >= 0 && closedAfter < 1000, qPrintable(QString::number(closedAfter)));
     }
