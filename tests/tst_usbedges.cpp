@@ -76,7 +76,17 @@ QStringList heardBy(const devemu::UsbDevice& device)
 class UsbEdgesTest : public QObject {
     Q_OBJECT
 
+    QTemporaryDir systemDir;
+    QString systemSocket() const { return systemDir.filePath(QStringLiteral("system.sock")); }
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(systemDir.isValid());
+        // The system backend's socket device, read once at its first use.
+        qputenv("DUNAVELT_HID_SOCKET", systemSocket().toLocal8Bit());
+    }
+
     void init()
     {
         resetProgramState();
@@ -225,8 +235,9 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QString, result);
-        QTemporaryDir dir;
-        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("hid.sock")));
+        // Through the system's backend, as the program reaches a device on its socket.
+        const QByteArray path = QFile::encodeName(systemSocket());
+        ::unlink(path.constData());
         int listener = -1;
         int accepted = -1;
         if (kind != QLatin1String("missing")) {
@@ -242,8 +253,7 @@ private slots:
                 QVERIFY(::listen(listener, 4) == 0);
             }
         }
-        std::unique_ptr<HidBackend> backend = makeSocketBackend(path.toStdString());
-        setHidBackend(backend.get());
+        setHidBackend(nullptr);
         FakeDisplay display;
         if (kind == QLatin1String("garbled")) {
             // Taken and answered with three bytes before the program asks.
@@ -257,10 +267,10 @@ private slots:
         } else {
             ReadAndWriteToDevice2(0, 0, 0, 0, 0, 0);
         }
-        setHidBackend(nullptr);
         for (int fd : {listener, accepted})
             if (fd >= 0)
                 ::close(fd);
+        ::unlink(path.constData());
         QVERIFY(!HidDeviceFound);
         const QStringList& t = display.trace;
         const qsizetype at = t.indexOf(QStringLiteral("HidD_GetAttributes"));
