@@ -137,9 +137,8 @@ private:
 
 // The debug-list layout's left column, top to bottom: the key frame, the diagnostic frame
 // (with "-DEBUGAUX"), the answer box "Bytes Received", the test labels and the slider's
-// line. The docked keypad
-// lengthens the key frame, so what stands under it moves down with it and the window grows
-// to hold it; the design's places and height are the least.
+// line. The docked keypad lengthens the key frame, so what stands under it moves down with
+// it and the window grows to hold it; the design's places and height are the least.
 constexpr int kDebugHeight = 12300;
 constexpr int kDesignAuxTop = 6700, kDesignBytesTop = 8400, kDesignTestTop = 10100;
 constexpr int kColumnGap = 125, kSliderLineBelowTests = 300;
