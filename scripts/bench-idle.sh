@@ -3,7 +3,8 @@
 # with the focuser poll running for the given time. Prints the share of one core the program
 # took and the polls the device counted. A benchmark, not a test; CI does not run it.
 # Usage: scripts/bench-idle.sh [seconds] [trace lines before] [build-dir] [bench-idle options...]
-# (--paints counts the redraws per widget, --hidden-list, --no-poll). Besides the share over the whole
+# (--paints counts the redraws per widget, --debug-list shows the trace list, which is hidden as
+# without "-DEBUGLIST" unless asked for, --no-poll). Besides the share over the whole
 # time it prints the median of 5 s windows, which leaves out bursts of interrupts charged to the program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QFontInfo>
 #include <QScreen>
+#include <QScrollBar>
+#include <QToolTip>
 
 namespace {
 
@@ -127,10 +129,18 @@ private slots:
                                      << QStringList{"minicontrol:", "minicontrol-setup-control: cmdAmpliar",
                                                     "minicontrol-setup-config: cmdTab_1",
                                                     "minicontrol-setup-closed-again: cmdClose"};
-        QTest::newRow("debuglist") << names << true << false << QStringList{"debuglist-narrow:"};
+        // Mini control ticked on the Config page and the panel closed: the keypad docks under the
+        // keys, where the diagnostic column stood.
+        QTest::newRow("debuglist") << names << true << false
+                                   << QStringList{"debuglist-narrow:",
+                                                  "debuglist-minicontrol: cmdAmpliar, cmdTab_1, chkMiniControl, cmdClose",
+                                                  "debuglist-minicontrol-setup: cmdAmpliar"};
         QTest::newRow("debuglist-aux") << names << true << true
                                        << QStringList{"debuglist-aux:", "debuglist-aux-setup: cmdAmpliar",
-                                                      "debuglist-aux-setup-config: cmdTab_1"};
+                                                      "debuglist-aux-setup-config: cmdTab_1",
+                                                      "debuglist-aux-minicontrol: chkMiniControl, cmdClose",
+                                                      "debuglist-aux-minicontrol-setup: cmdAmpliar",
+                                                      "debuglist-aux-minicontrol-again: cmdClose"};
     }
     void everyControlIsReachedAndReadable()
     {
@@ -238,7 +248,9 @@ private slots:
         int newest = last;
         while (newest > 0 && list->item(newest)->text().trimmed().isEmpty())
             --newest;
-        const QRect line = list->visualItemRect(list->item(newest));
+        // Rows are as wide as the widest line: the start of the newest one is what must be in sight.
+        const QRect row = list->visualItemRect(list->item(newest));
+        const QRect line(row.topLeft(), QSize(std::min(row.width(), list->viewport()->width()), row.height()));
         QVERIFY2(list->viewport()->rect().contains(line), "the newest line is scrolled out of the list");
         const QRect inWindow(list->viewport()->mapTo(&w, line.topLeft()), line.size());
         QVERIFY2(w.rect().contains(inWindow), "the newest line lies below the window's edge");
@@ -284,6 +296,73 @@ private slots:
         wsys::click(w.usbTest->cmdCLS);
         QCOMPARE(list->count(), 0);
         QCOMPARE(Estado_Wheel.Contador_Comandos, 0);
+    }
+
+    // Trace lines longer than the list is wide are read whole: in one column the list scrolls
+    // sideways to a line's end, painted there; in several columns a cut line shows whole where
+    // the pointer rests on it.
+    void longTraceLinesAreReadWhole()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        FakeHidBackend hid;
+        devemu::UsbDevice device;
+        plug(hid, device);
+        WindowFixture f;
+        QVERIFY(openState(f, QByteArray(), true, true, {}));
+        frmMain& w = *f.win;
+        VbListBox* list = w.debugList.lstResults;
+        wsys::click(w.usbTest->cmdCLS);
+        device.sendUnaskedAfterNext(1, QByteArray::fromHex("0C0100000000AB"));
+        wsys::click(w.usbTest->cmdOnce);
+        wsys::click(w.usbTest->cmdOnce);   // drops the report that came unasked
+        const QString dropped = QStringLiteral(">>ERR.USB>> late report dropped: 00 0C 01 00 00 00 00 AB 00 ");
+        const QList<QListWidgetItem*> found = list->findItems(dropped, Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        QListWidgetItem* item = found.first();
+        const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        const int advance = QFontMetrics(list->font()).horizontalAdvance(dropped);
+        QVERIFY2(advance + 2 * margin > list->viewport()->width(), "the line must be longer than the list is wide");
+        list->scrollToItem(item);
+        QTest::qWait(100);
+
+        // The bar at the list's foot, clicked right of its handle until the line's end is in sight.
+        QScrollBar* bar = list->horizontalScrollBar();
+        QVERIFY2(bar->isVisible(), "no way to scroll sideways");
+        for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i)
+            wsys::clickAt(&w, bar->mapTo(&w, QPoint(bar->width() - bar->height() - 2, bar->height() / 2)));
+        QTest::qWait(100);
+        const QRect row = list->visualItemRect(item);
+        const int end = row.left() + margin + advance;
+        QVERIFY2(end <= list->viewport()->width(), qPrintable(QStringLiteral("the line ends at %1 of %2")
+                                                                   .arg(end).arg(list->viewport()->width())));
+        // What is painted there: the ink of the row ends where the whole text ends.
+        const QImage shot = list->viewport()->grab().toImage();
+        const int y0 = std::max(row.top(), 0), y1 = std::min(row.bottom(), shot.height() - 1);
+        const QRgb paper = shot.pixel(shot.width() - 1, (y0 + y1) / 2);
+        int inkRight = -1;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != paper)
+                    inkRight = std::max(inkRight, x);
+        const int lastGlyph = row.left() + margin + QFontMetrics(list->font()).horizontalAdvance(dropped.trimmed());
+        QVERIFY2(std::abs(inkRight - lastGlyph) <= 3,
+                 qPrintable(QStringLiteral("ink ends at %1, the text's last glyph at %2").arg(inkRight).arg(lastGlyph)));
+
+        // Two columns: the line is cut by its column and shows whole under the pointer.
+        wsys::clickAt(&w, w.usbTest->fraSendAndReceive->mapTo(&w, QPoint(5, 5)), true);   // the frame, by its corner
+        QCOMPARE(w.usbTest->traceColumns(), 2);
+        list->scrollToItem(item);
+        QTest::qWait(100);
+        const QRect cell = list->visualItemRect(item);
+        QVERIFY(cell.width() < advance);
+        const QPoint at = list->viewport()->mapTo(&w, cell.center());
+        QCOMPARE(wsys::reached(&w, at), list->viewport());
+        wsys::mouse(&w, at - QPoint(3, 0), Qt::NoButton, Qt::NoButton, QEvent::MouseMove, 1000);
+        wsys::mouse(&w, at, Qt::NoButton, Qt::NoButton, QEvent::MouseMove, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 3000);
+        QCOMPARE(QToolTip::text(), dropped);
+        QToolTip::hideText();
     }
 
     void layoutsHaveTheirSizes_data()

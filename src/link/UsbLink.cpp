@@ -13,8 +13,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocale>
+
+#include <cerrno>
 
 namespace {
 
@@ -99,22 +102,71 @@ void PrepareOverlappedRead()
     LogApiResult(QStringLiteral("CreateEvent"));
 }
 
-// Input reports that came after their read gave up would be taken for the answer
-// to the next command.
+// Input reports that came unasked, or after their read gave up, would be taken for the
+// answer to the next command: every one waiting is read first. A device that never stops
+// sending must not hold the window, so the drain is bounded by time; the trace shows the
+// first few and how many there were.
+constexpr int kDrainLimitMs = 100;
+constexpr int kDroppedReportsShown = 8;
+
 void drainInput()
 {
     if (HidReadHandle == 0)
         return;
     std::vector<uint8_t> buf(static_cast<size_t>(std::max(HidCaps.inputLength, 1)));
-    for (int i = 0; i < 64; ++i) {
+    QElapsedTimer spent;
+    spent.start();
+    int dropped = 0;
+    do {
         const int n = hidBackend().read(HidReadHandle, buf.data(), static_cast<int>(buf.size()), 0);
         if (n <= 0)
             break;
+        if (++dropped > kDroppedReportsShown)
+            continue;
         QString text;
         for (int k = 0; k < n; ++k)
             text += QStringLiteral("%1 ").arg(buf[static_cast<size_t>(k)], 2, 16, QLatin1Char('0')).toUpper();
         trace(QStringLiteral(">>ERR.USB>> late report dropped: ") + text);
+    } while (spent.elapsed() < kDrainLimitMs);
+    if (dropped > kDroppedReportsShown)
+        trace(QStringLiteral(">>ERR.USB>> late reports dropped in all: ") + QString::number(dropped));
+}
+
+// The report id and the six command bytes: a shorter output report would cut a command
+// into another one (a LED ask into a status, AutoMax ask into "off", a row write without
+// its data).
+constexpr int kCommandReportLength = 7;
+
+QString shortReportText(int length)
+{
+    return QStringLiteral(">>ERR.USB>> output report of %1 bytes cannot carry a command (%2 needed)")
+        .arg(length)
+        .arg(kCommandReportLength);
+}
+
+// A device whose output reports cannot hold a command is not used.
+bool reportsCarryCommands(int handle)
+{
+    HidCapabilities caps;
+    const int length = hidBackend().capabilities(handle, caps) ? caps.outputLength : 0;
+    if (length >= kCommandReportLength)
+        return true;
+    trace(shortReportText(length));
+    return false;
+}
+
+// The result of the attributes' read; a device that could not be asked says why.
+void logAttributesResult(const HidInterface& i)
+{
+    if (i.attributesOk) {
+        LogApiResult(QStringLiteral("HidD_GetAttributes"));
+        return;
     }
+    StatusDisplay& d = display();
+    d.traceAdd(QString());
+    d.traceAdd(QStringLiteral("HidD_GetAttributes"));
+    d.traceAdd(QStringLiteral("  Result = ") + ApiErrorText(i.attributesError ? i.attributesError : EIO));
+    d.traceScrollToEnd();
 }
 
 } // namespace
@@ -210,7 +262,7 @@ bool FindTheHid()
             HidAttributes.ProductID = i.productId;
             HidAttributes.VersionNumber = i.version;
         }
-        LogApiResult(QStringLiteral("HidD_GetAttributes"));
+        logAttributesResult(i);
         trace(i.attributesOk ? QStringLiteral("  HIDD_ATTRIBUTES structure filled without error.")
                              : QStringLiteral("  Error in filling HIDD_ATTRIBUTES structure."));
         trace(QStringLiteral("  Structure size: ") + QString::number(HidAttributes.Size));
@@ -225,6 +277,10 @@ bool FindTheHid()
         trace(handleText(HidWriteHandle));
         if (HidWriteHandle == 0)
             continue;
+        if (!reportsCarryCommands(HidWriteHandle)) {
+            closeHandle(HidWriteHandle, "CloseHandle");
+            continue;
+        }
         trace(QStringLiteral("  My device detected"));
         HidDevicePath = path;
         found = true;
@@ -258,7 +314,12 @@ void WriteOutputReport()
     for (int i = 1; i < length && i <= static_cast<int>(ReportBytes.size()); ++i)
         buf[static_cast<size_t>(i)] = ReportBytes[static_cast<size_t>(i - 1)];
     drainInput();
-    const int written = length > 0 ? hidBackend().write(HidWriteHandle, buf.data(), length) : -1;
+    if (length < kCommandReportLength) {
+        // Never cut short; the read that follows ends by its time-out, as after a failed write.
+        trace(shortReportText(length));
+        return;
+    }
+    const int written = hidBackend().write(HidWriteHandle, buf.data(), length);
     if (HidTestReport_Activo) {
         LogApiResult(QStringLiteral("WriteFile"));
         trace(QStringLiteral(" OutputReportByteLength = ") + QString::number(length));

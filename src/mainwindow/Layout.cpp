@@ -135,6 +135,35 @@ private:
     bool adjusting_ = false;
 };
 
+// The debug-list layout's left column, top to bottom: the key frame, the diagnostic frame
+// (with "-DEBUGAUX"), the answer box "Bytes Received", the test labels and the slider's
+// line. The docked keypad lengthens the key frame, so what stands under it moves down with
+// it and the window grows to hold it; the design's places and height are the least.
+constexpr int kDebugHeight = 12300;
+constexpr int kDesignAuxTop = 6700, kDesignBytesTop = 8400, kDesignTestTop = 10100;
+constexpr int kColumnGap = 125, kSliderLineBelowTests = 300;
+
+void placeDebugColumn(frmMain& w, int auxTop)
+{
+    CaptionFrame* keys = w.teclas.fraTeclas;
+    CaptionFrame* aux = w.aux.fraTeclasAux;
+    int bottom = topTwips(keys) + heightTwips(keys);
+    moveTwips(aux, leftTwips(aux), auxTop);
+    if (!aux->isHidden())
+        bottom = std::max(bottom, auxTop + heightTwips(aux));
+    QWidget* bytes = w.usbTest->fraBytesReceived;
+    const int bytesTop = std::max(kDesignBytesTop, bottom + kColumnGap);
+    moveTwips(bytes, leftTwips(bytes), bytesTop);
+    const int testTop = std::max(kDesignTestTop, bytesTop + heightTwips(bytes) + kColumnGap);
+    for (VbLabel* l : w.debugList.lblTest)
+        moveTwips(l, leftTwips(l), testTop);
+    VbLabel* sliderLine = w.focusControl.lblSlider;
+    moveTwips(sliderLine, leftTwips(sliderLine), testTop + kSliderLineBelowTests);
+    const int bottom2 = testTop + kSliderLineBelowTests + heightTwips(sliderLine);
+    const int height = std::max(kDebugHeight, bottom2 + kTitleAndBorderTwips + kKeyFrameTop);
+    setWindowTwips(&w, widthTwips(&w) + kBorderTwips, height);
+}
+
 } // namespace
 
 // --- the two message boxes and the layout toggle ---
@@ -459,11 +488,9 @@ void frmMain::Form_MiniControl()
     if (!Modo_DebugList) {
         aux.fraTeclasAux->hide();
         setWindowTwips(this, width, keyFrameHeight + 750);
-    } else if (DebugAux) {
-        moveTwips(aux.fraTeclasAux, kKeyFrameLeft, top + kKeypadHeight + 100);
-        setWindowTwips(this, widthTwips(this) + kBorderTwips, keyFrameHeight + kAuxHeight + 750);
     } else {
-        setWindowTwips(this, widthTwips(this) + kBorderTwips, keyFrameHeight + 750);
+        // The answer box and the test labels under the keypad stay in sight below it.
+        placeDebugColumn(*this, DebugAux ? top + kKeypadHeight + 100 : topTwips(aux.fraTeclasAux));
     }
 }
 
@@ -550,6 +577,9 @@ void frmMain::cmdAmpliar_Click()
         moveTwips(focusMenu.fraFocusMenu, leftTwips(keypad) + kOffsetWidth - kMenuWidth - 100, topTwips(keypad) + 110);
         placeTwips(t.fraTeclas, leftTwips(t.fraTeclas), topTwips(t.fraTeclas), keyFrameWidth, kKeyFrameHeight);
         setWindowTwips(this, width, height);
+        // The keypad has left the key frame: the debug-list column takes its design places again.
+        if (Modo_DebugList)
+            placeDebugColumn(*this, kDesignAuxTop);
         if (VbCheckBox* info = control<VbCheckBox>("chkInfo"); info && info->value() == 1)
             info->setValue(0);
         setTabFocus(0, true);

@@ -15,6 +15,7 @@ struct HidInterface {
     uint16_t productId = 0;
     uint16_t version = 0;
     bool attributesOk = false;   // the ids above could be read
+    int attributesError = 0;     // why they could not (an errno code), 0 when unknown
 };
 
 // What the report descriptor tells; lengths in bytes, the report id byte included.

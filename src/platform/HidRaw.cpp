@@ -32,17 +32,7 @@ long hidrawNumber(const std::string& path)
 
 bool readCapabilities(const std::string& path, HidCapabilities& caps)
 {
-    const long n = hidrawNumber(path);
-    if (n < 0)
-        return false;
-    std::ifstream f("/sys/class/hidraw/hidraw" + std::to_string(n) + "/device/report_descriptor", std::ios::binary);
-    if (!f)
-        return false;
-    std::vector<uint8_t> bytes;
-    char c;
-    while (bytes.size() < 4096 && f.get(c))
-        bytes.push_back(static_cast<uint8_t>(c));
-    return parseReportDescriptor(bytes.data(), bytes.size(), caps);
+    return hidrawCapabilities("/sys/class/hidraw", path, caps);
 }
 
 class HidrawBackend : public HidBackend {
@@ -182,5 +172,20 @@ private:
 };
 
 } // namespace
+
+bool hidrawCapabilities(const std::string& sysfsClass, const std::string& devPath, HidCapabilities& caps)
+{
+    const long n = hidrawNumber(devPath);
+    if (n < 0)
+        return false;
+    std::ifstream f(sysfsClass + "/hidraw" + std::to_string(n) + "/device/report_descriptor", std::ios::binary);
+    if (!f)
+        return false;
+    std::vector<uint8_t> bytes;
+    char c;
+    while (bytes.size() < 4096 && f.get(c))
+        bytes.push_back(static_cast<uint8_t>(c));
+    return parseReportDescriptor(bytes.data(), bytes.size(), caps);
+}
 
 std::unique_ptr<HidBackend> makeHidrawBackend() { return std::make_unique<HidrawBackend>(); }

@@ -96,6 +96,8 @@ public:
             // The device serves one connection at a time: let the last listing's go first.
             listed_.reset();
             c = connectTo(socketPath_);
+            if (!c)
+                i.attributesError = errno ? errno : ECONNREFUSED;
             // The open that follows a match takes this connection: one greeting per discovery.
             listed_ = c;
         }

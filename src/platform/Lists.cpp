@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -132,9 +135,28 @@ public:
             const QSize full = QStyledItemDelegate::sizeHint(option, index);
             height_ = full.height();
             margin_ = full.width() - advance(text);
+            widestStale_ = true;
         }
-        return QSize(advance(text) + margin_, height_);
+        if (widestStale_ && index.model()) {
+            widestStale_ = false;
+            widest_ = 0;
+            const QAbstractItemModel* m = index.model();
+            for (int r = 0, n = m->rowCount(index.parent()); r < n; ++r)
+                widest_ = std::max(widest_, advance(m->index(r, index.column(), index.parent()).data().toString()));
+        }
+        // Every line as wide as the widest: a long line is scrolled to, not cut short.
+        return QSize(std::max(advance(text), widest_) + margin_, height_);
     }
+
+    // Lines added or changed can only widen the list; lines removed may narrow it.
+    void linesChanged(const QAbstractItemModel* m, int first, int last) const
+    {
+        if (!metrics_ || widestStale_)
+            return;
+        for (int r = first; r <= last; ++r)
+            widest_ = std::max(widest_, advance(m->index(r, 0).data().toString()));
+    }
+    void linesRemoved() const { widestStale_ = true; }
 
     // A plain line (not selected, not current with the focus, no colours or icon of
     // its own) is drawn as its text alone, where the style puts it: the style's full
@@ -253,13 +275,44 @@ private:
     mutable QHash<QString, int> widths_;
     mutable int height_ = 0;
     mutable int margin_ = 0;
+    mutable int widest_ = 0;
+    mutable bool widestStale_ = true;
 };
 }  // namespace
 
 void VbListBox::setUniformLines()
 {
     setUniformItemSizes(true);
-    setItemDelegate(new UniformLineDelegate(this));
+    auto* lines = new UniformLineDelegate(this);
+    setItemDelegate(lines);
+    QAbstractItemModel* m = model();
+    connect(m, &QAbstractItemModel::rowsInserted, lines,
+            [lines, m](const QModelIndex&, int first, int last) { lines->linesChanged(m, first, last); });
+    connect(m, &QAbstractItemModel::dataChanged, lines,
+            [lines, m](const QModelIndex& from, const QModelIndex& to) { lines->linesChanged(m, from.row(), to.row()); });
+    connect(m, &QAbstractItemModel::rowsRemoved, lines, [lines] { lines->linesRemoved(); });
+    connect(m, &QAbstractItemModel::rowsMoved, lines, [lines] { lines->linesRemoved(); });
+    connect(m, &QAbstractItemModel::modelReset, lines, [lines] { lines->linesRemoved(); });
+    connect(m, &QAbstractItemModel::layoutChanged, lines, [lines] { lines->linesRemoved(); });
+    wholeLineTips_ = true;
+}
+
+// A line cut short by its column shows whole where it is pointed at.
+bool VbListBox::showWholeLine(QHelpEvent* e)
+{
+    const QModelIndex index = indexAt(e->pos());
+    if (index.isValid()) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRect r = visualRect(index);
+        const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+        if (fontMetrics().horizontalAdvance(text) + margin > r.width()) {
+            QToolTip::showText(e->globalPos(), text, viewport(), r);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    e->ignore();
+    return true;
 }
 
 void VbListBox::gatherRedraws(int ms)
@@ -306,8 +359,13 @@ void VbListBox::scrollToEnd()
 // the bottom of the first.
 void VbListBox::showLast()
 {
-    if (count() > 0)
-        scrollTo(model()->index(count() - 1, 0), EnsureVisible);
+    if (count() == 0)
+        return;
+    // In one column the list stays scrolled sideways where the user put it.
+    const int across = horizontalScrollBar()->value();
+    scrollTo(model()->index(count() - 1, 0), EnsureVisible);
+    if (!isWrapping())
+        horizontalScrollBar()->setValue(across);
 }
 
 // Every line added lays the whole list out again. While redraws are gathered, the
@@ -353,6 +411,8 @@ bool VbListBox::viewportEvent(QEvent* e)
 {
     if (layoutOwed_ && (dynamic_cast<QInputEvent*>(e) || e->type() == QEvent::Paint || e->type() == QEvent::ToolTip))
         flushLayout();
+    if (wholeLineTips_ && e->type() == QEvent::ToolTip)
+        return showWholeLine(static_cast<QHelpEvent*>(e));
     return QListWidget::viewportEvent(e);
 }
 

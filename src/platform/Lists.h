@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <functional>
 
+class QHelpEvent;
 class QTimer;
 
 // --- lists ---
@@ -78,6 +79,7 @@ protected:
 
 private:
     void runClick() { if (click_) click_(); }
+    bool showWholeLine(QHelpEvent* e);
     void flushLayout();
     void showLast();
 
@@ -88,6 +90,7 @@ private:
     bool inTimer_ = false;
     bool layoutOwed_ = false;
     bool scrollOwed_ = false;
+    bool wholeLineTips_ = false;   // a line cut short shows whole where it is pointed at
     QTimer* release_ = nullptr;
     int back_ = 0x000080;
     int fore_ = 0xCCCCCF;

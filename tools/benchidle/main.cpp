@@ -72,15 +72,18 @@ int main(int argc, char** argv)
                                   QStringLiteral("S"), QStringLiteral("20"));
     QCommandLineOption linesOpt(QStringLiteral("lines"), QStringLiteral("Trace lines added before (default 0)."),
                                 QStringLiteral("N"), QStringLiteral("0"));
-    QCommandLineOption hiddenOpt(QStringLiteral("hidden-list"), QStringLiteral("Leave the trace list hidden."));
+    QCommandLineOption hiddenOpt(QStringLiteral("hidden-list"),
+                                 QStringLiteral("Leave the trace list hidden, as without -DEBUGLIST (the default)."));
+    QCommandLineOption debugListOpt(QStringLiteral("debug-list"), QStringLiteral("Show the trace list (-DEBUGLIST)."));
     QCommandLineOption noPollOpt(QStringLiteral("no-poll"), QStringLiteral("Stop the poll: the program's floor."));
     QCommandLineOption paintsOpt(QStringLiteral("paints"), QStringLiteral("Count the paint events per widget."));
-    parser.addOptions({comOpt, secondsOpt, linesOpt, hiddenOpt, noPollOpt, paintsOpt});
+    parser.addOptions({comOpt, secondsOpt, linesOpt, hiddenOpt, debugListOpt, noPollOpt, paintsOpt});
     parser.process(app);
 
     Inicializa_Estado();
     Base_Textos = 100;
-    DebugList = !parser.isSet(hiddenOpt);
+    // At rest as a user runs it: the trace list is not shown unless asked for.
+    DebugList = parser.isSet(debugListOpt) && !parser.isSet(hiddenOpt);
     Puerto_COM = static_cast<int16_t>(parser.value(comOpt).toInt());
     frmMain w;
     w.show();

@@ -44,6 +44,12 @@ QList<QByteArray> UsbDevice::handleOutputReport(const QByteArray& report) {
         out << answer;
     }
     log_ << UsbLogEntry{clock_.elapsed(), report, out.isEmpty() ? QByteArray() : out.last()};
+    if (unasked_ > 0 && !answer.isEmpty()) {
+        QByteArray extra(1, '\0');
+        extra += unaskedBytes_;
+        extra.resize(std::max(inputLength, 1), '\0');
+        for (; unasked_ > 0; --unasked_) out << extra;
+    }
     return out;
 }
 
@@ -172,5 +178,10 @@ QList<QByteArray> UsbDevice::due() {
 bool UsbDevice::holdsLateAnswer() const { std::lock_guard<std::mutex> l(m_); return !held_.isEmpty(); }
 void UsbDevice::wrongEchoNext(int reports) { std::lock_guard<std::mutex> l(m_); wrongEcho_ = reports; }
 void UsbDevice::wrongEchoAt(int address) { std::lock_guard<std::mutex> l(m_); wrongEchoAddress_ = address; }
+void UsbDevice::sendUnaskedAfterNext(int count, const QByteArray& answerBytes) {
+    std::lock_guard<std::mutex> l(m_);
+    unasked_ = std::max(count, 0);
+    unaskedBytes_ = answerBytes;
+}
 
 }  // namespace devemu

@@ -65,6 +65,9 @@ public:
     void answerLateNext(int ms);                // the next answer is sent ms late (see due())
     void wrongEchoNext(int reports);            // the next N E2Prom answers echo a wrong byte
     void wrongEchoAt(int address);              // block reads of this address answer address 0
+    // After its next answer the device sends `count` input reports nobody asked for, each
+    // with the answer bytes a1.. given (a device that keeps reporting, or another one).
+    void sendUnaskedAfterNext(int count, const QByteArray& answerBytes);
 
 private:
     QByteArray answerFor(const uint8_t* c);
@@ -97,6 +100,8 @@ private:
     qint64 heldDue_ = 0;
     int wrongEcho_ = 0;
     int wrongEchoAddress_ = -1;
+    int unasked_ = 0;
+    QByteArray unaskedBytes_;
 };
 
 }  // namespace devemu
