@@ -366,6 +366,7 @@ ResultadoLectura Lee_Configuracion(const QByteArray& file, Configuracion& c, con
         keys += isKey(l.left(colon)) ? 1 : 0;
     }
     r.complete = true;
+    r.keys = keys;
     // UTF-16, a binary file, or text holding no setting at all: not this program's file.
     r.clean = !binary && (keys > 0 || body.trimmed().isEmpty());
     return r;

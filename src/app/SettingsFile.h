@@ -56,6 +56,7 @@ struct ResultadoLectura {
     bool clean = false;        // and it is the file's text: settings lines, no binary bytes
     int failedLine = 0;        // 1-based line that stopped the reading, 0 when none
     int motorTypeLines = 0;    // "MotorType" lines applied (each shows its wiring list)
+    int keys = 0;              // setting lines applied
 };
 
 // Applies the lines of a settings file to c, in file order, stopping at the first bad value.

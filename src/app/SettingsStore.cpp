@@ -291,7 +291,8 @@ void Cargar_Configuracion(frmMain& w)
             what = QStringLiteral("The settings file was not read whole");
         } else {
             why = QStringLiteral("not text of this program's own: another encoding, or bytes that are no text");
-            what = QStringLiteral("The settings file was not read cleanly");
+            what = r.keys > 0 ? QStringLiteral("The settings file was not read cleanly")
+                              : QStringLiteral("The settings file was not used");
         }
         QString kept;
         const Apartado a = iniKeepAside(QByteArray(kFileName), file.read ? &file.bytes : nullptr);
@@ -306,7 +307,8 @@ void Cargar_Configuracion(frmMain& w)
                    QStringLiteral("): it stays as it is, and the settings are not saved over it.");
         Configuracion_Incompleta = !a.kept;
         const QString defaults =
-            r.complete ? QStringLiteral("What could be read of it is used; the rest starts from the defaults.")
+            r.complete && r.keys > 0
+                ? QStringLiteral("What could be read of it is used; the rest starts from the defaults.")
             : !file.read || r.failedLine <= 1
                 ? QStringLiteral("The settings start from their defaults.")
                 : QStringLiteral("The settings from that line on start from their defaults.");
