@@ -98,6 +98,7 @@ struct WindowFixture {
         Puerto_INI = 0;
         NoScanPort = true;   // the tests never open the machine's own serial ports
         Configuracion_Guardada = Configuracion_Incompleta = false;
+        Aviso_Configuracion.clear();
         Orienta = 1;
         eF = 0;
         ResetPos = 0;

@@ -149,8 +149,6 @@ private slots:
         if (!x.ok())
             QSKIP("no Xvfb");
         QTemporaryDir folder;
-        // A folder where the file should be: no user, root included, can write the file there.
-        QVERIFY(QDir(folder.path()).mkdir("Default.INI"));
         QProcessEnvironment env;
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("DISPLAY", x.display());
@@ -162,6 +160,9 @@ private slots:
         const QString title = QStringLiteral("DUNAVELT REMOTE CONTROL v1.11.43 PRO");
         QTRY_VERIFY_WITH_TIMEOUT(topwindows::findByTitle(title) != 0, 8000);
         QTest::qWait(300);
+        // A folder where the file should be, made once the start has found no file: no user,
+        // root included, can write the file there.
+        QVERIFY(QDir(folder.path()).mkdir("Default.INI"));
         QVERIFY(topwindows::requestClose(topwindows::findByTitle(title)));
         QTRY_VERIFY_WITH_TIMEOUT(topwindows::findByTitle(QStringLiteral("DUNAVELT")) != 0, 5000);
         QTest::qWait(300);

@@ -2,6 +2,9 @@
 
 #include "WindowFixture.h"
 #include "kit/TestMain.h"
+#include "platform/Beep.h"
+
+#include <QClipboard>
 
 class EyepieceNamesTest : public QObject {
     Q_OBJECT
@@ -33,6 +36,57 @@ private slots:
         f.win->ampliado.tbNombre[2]->setFocus();
         QTRY_COMPARE(f.key(1)->caption(), caption);
         QCOMPARE(box->text(), name);
+    }
+
+    // The settings file holds names in Windows-1252: a character it cannot hold is refused as
+    // it is typed or pasted, with a beep, and what the box keeps is what the next start reads.
+    void nameHoldsOnlyWhatTheSettingsFileKeeps_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("beeps");
+        QTest::newRow("Polish, typed") << QStringLiteral("\u0141\u00F3d\u017A 10") << false << QStringLiteral("\u00F3d 10")
+                                       << 2;
+        QTest::newRow("Cyrillic, typed") << QStringLiteral("\u041E\u043A\u0443") << false << QString() << 3;
+        QTest::newRow("Windows-1252 beyond Latin-1") << QStringLiteral("\u0152uvre \u20AC5 \u2122") << false
+                                                     << QStringLiteral("\u0152uvre \u20AC5 \u2122") << 0;
+        QTest::newRow("Cyrillic, pasted") << QStringLiteral("Nagler \u041E") << true << QString() << 1;
+        QTest::newRow("Latin-1, pasted") << QStringLiteral("Delos 6 \u00E9") << true << QStringLiteral("Delos 6 \u00E9")
+                                         << 0;
+    }
+    void nameHoldsOnlyWhatTheSettingsFileKeeps()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, paste);
+        QFETCH(QString, kept);
+        QFETCH(int, beeps);
+        WindowFixture f;
+        QVERIFY(f.start());
+        int beeped = 0;
+        setBeepHandler([&beeped] { ++beeped; });
+        auto restore = qScopeGuard([] { setBeepHandler({}); });
+        f.win->ampliado.fraAmpliado->show();
+        VbTextBox* box = f.win->ampliado.tbNombre[1];
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        if (paste) {
+            QGuiApplication::clipboard()->setText(typed);
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            // Each character as a keyboard layout gives it: a key event carrying its text.
+            for (QChar ch : typed)
+                QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+        QCOMPARE(box->text(), kept);
+        QCOMPARE(beeped, beeps);
+        f.win->close();
+        Configuracion back;
+        const ResultadoLectura r = Lee_Configuracion(f.settingsFile(), back);
+        QVERIFY(r.complete && r.clean);
+        QCOMPARE(back.Nombres[1], kept);
     }
 
     void enablesActOnTheKeysThemselvesOnlyWithAutoOff()

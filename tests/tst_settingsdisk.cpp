@@ -72,24 +72,30 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("read");           // F1 read from the file
         QTest::addColumn<bool>("kept");           // the old file is kept as Default.INI.bak
+        QTest::addColumn<bool>("saved");          // the close writes Default.INI
 
-        QTest::newRow("folder not UTF-8") << QByteArray("caf\xE9") << "file" << kOwn << true << false;
-        QTest::newRow("UTF-8 byte-order mark") << QByteArray("bom") << "file" << "\xEF\xBB\xBF" + kOwn << true << false;
+        QTest::newRow("folder not UTF-8") << QByteArray("caf\xE9") << "file" << kOwn << true << false << true;
+        QTest::newRow("UTF-8 byte-order mark") << QByteArray("bom") << "file" << "\xEF\xBB\xBF" + kOwn << true << false
+                                               << true;
         QByteArray utf16("\xFF\xFE");
         for (char c : kOwn)
             utf16 += QByteArray(1, c) + QByteArray(1, '\0');
-        QTest::newRow("UTF-16") << QByteArray("utf16") << "file" << utf16 << false << true;
+        QTest::newRow("UTF-16") << QByteArray("utf16") << "file" << utf16 << false << true << true;
         QByteArray garbage;
         for (int i = 0; i < 4096; ++i)
             garbage += static_cast<char>((i * 7919 + 13) % 256);
-        QTest::newRow("garbage") << QByteArray("garbage") << "file" << garbage << false << true;
+        QTest::newRow("garbage") << QByteArray("garbage") << "file" << garbage << false << true << true;
         QTest::newRow("text without settings") << QByteArray("notes") << "file" << QByteArray("shopping list\r\n")
-                                               << false << true;
-        QTest::newRow("bad value") << QByteArray("bad") << "file" << kOwn + "COM: five\r\nF2: lost\r\n" << true << true;
-        QTest::newRow("2 MiB") << QByteArray("huge") << "file" << kOwn + QByteArray(2 << 20, 'x') << false << true;
-        QTest::newRow("FIFO") << QByteArray("fifo") << "fifo" << QByteArray() << false << true;
-        QTest::newRow("link to /dev/zero") << QByteArray("zero") << "zero" << QByteArray() << false << true;
-        QTest::newRow("unreadable") << QByteArray("unreadable") << "unreadable" << kOwn << false << true;
+                                               << false << true << true;
+        QTest::newRow("bad value") << QByteArray("bad") << "file" << kOwn + "COM: five\r\nF2: lost\r\n" << true << true
+                                   << true;
+        QTest::newRow("2 MiB") << QByteArray("huge") << "file" << kOwn + QByteArray(2 << 20, 'x') << false << true
+                               << true;
+        // No bytes of a file to keep: nothing takes the backup's name.
+        QTest::newRow("FIFO") << QByteArray("fifo") << "fifo" << QByteArray() << false << false << true;
+        QTest::newRow("link to /dev/zero") << QByteArray("zero") << "zero" << QByteArray() << false << false << false;
+        // A file the user cannot write is the user's to keep: neither moved nor replaced.
+        QTest::newRow("unreadable") << QByteArray("unreadable") << "unreadable" << kOwn << false << false << false;
     }
     void fileAsTheDiskHoldsIt()
     {
@@ -98,6 +104,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(bool, read);
         QFETCH(bool, kept);
+        QFETCH(bool, saved);
         if (kind == "unreadable" && ::geteuid() == 0)
             QSKIP("root reads every file");
         const QByteArray dir = QFile::encodeName(cases.path()) + '/' + folder;
@@ -120,20 +127,21 @@ private slots:
         QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(f.win->ampliado.tbNombre[0]->text(), read ? QStringLiteral("Nagler 7") : QStringLiteral("Eyepiece-1"));
         if (!read && kind != "file")
-            QVERIFY(f.win->traceLine(f.win->traceCount() - 1).startsWith(QStringLiteral(">>ERR.INI Default.INI")));
+            QVERIFY(f.win->traceLine(f.win->traceCount() - 1).startsWith(QStringLiteral(">>ERR.INI ")));
 
         f.win->ampliado.tbNombre[0]->setText(QStringLiteral("Ethos 13"));
         Guardar_Configuracion(*f.win);
-        QVERIFY2(Error_Guardado.isEmpty(), qPrintable(Error_Guardado));
-        QVERIFY(S_ISREG(lmode("Default.INI")));
-        QVERIFY(bytesOf("Default.INI").contains("\r\nF1: Ethos 13\r\n"));
+        QCOMPARE(Error_Guardado.isEmpty(), saved);
+        if (saved) {
+            QVERIFY(S_ISREG(lmode("Default.INI")));
+            QVERIFY(bytesOf("Default.INI").contains("\r\nF1: Ethos 13\r\n"));
+        }
+        Error_Guardado.clear();
         QCOMPARE(lmode("Default.INI.bak") != 0, kept);
-        if (kind == "fifo")
-            QVERIFY(S_ISFIFO(lmode("Default.INI.bak")));
-        else if (kind == "zero")
-            QVERIFY(S_ISLNK(lmode("Default.INI.bak")));
-        else if (kept && kind == "file")
+        if (kept)
             QCOMPARE(bytesOf("Default.INI.bak"), content);
+        if (kind == "zero")
+            QVERIFY(S_ISLNK(lmode("Default.INI")));
         ::chdir(QFile::encodeName(cases.path()).constData());
     }
 };

@@ -1,6 +1,7 @@
 #include "app/Main.h"
 
 #include "app/Options.h"
+#include "app/SettingsFile.h"
 #include "app/SignalClose.h"
 #include "link/frmComunicaciones.h"
 #include "mainwindow/frmMain.h"
@@ -12,6 +13,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 QString commandLine(int argc, char** argv)
@@ -64,6 +66,8 @@ int Main(int argc, char** argv)
     Arrancando = false;
     if (Saliendo)
         main->close();
+    else if (!Aviso_Configuracion.isEmpty())
+        QTimer::singleShot(0, main, [] { Avisa_Configuracion(); });   // a settings file not used: told on the window
 
     const int rc = Saliendo ? 0 : app.exec();
     delete main;

@@ -262,12 +262,15 @@ bool isKey(const QString& key)
     return keys.contains(key);
 }
 
-// Text as written: a line break inside a value would be read back as another line.
+// Text as written: only what the reader takes back as it was (a line break would start
+// another line, a control byte makes the file one the reader does not trust).
 QString oneLine(const QString& s)
 {
-    QString out = s;
-    out.remove(u'\r');
-    out.remove(u'\n');
+    QString out;
+    out.reserve(s.size());
+    for (QChar ch : s)
+        if ((ch.unicode() >= 0x20 && ch.unicode() != 0x7F) || ch == u'\t')
+            out += ch;
     return out;
 }
 
@@ -289,6 +292,23 @@ QString decodeCp1252(const QByteArray& bytes)
         out += QChar(hi ? hi : static_cast<char16_t>(b));
     }
     return out;
+}
+
+bool fitsCp1252(QChar ch)
+{
+    const char16_t u = ch.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return true;
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] == u || (kCp1252High[i] == 0 && u == 0x80 + i))
+            return true;
+    return false;
+}
+
+bool storableChar(QChar ch)
+{
+    const char16_t u = ch.unicode();
+    return u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0) && fitsCp1252(ch);
 }
 
 QByteArray encodeCp1252(const QString& text)
@@ -346,6 +366,7 @@ ResultadoLectura Lee_Configuracion(const QByteArray& file, Configuracion& c, con
         keys += isKey(l.left(colon)) ? 1 : 0;
     }
     r.complete = true;
+    r.keys = keys;
     // UTF-16, a binary file, or text holding no setting at all: not this program's file.
     r.clean = !binary && (keys > 0 || body.trimmed().isEmpty());
     return r;

@@ -56,6 +56,7 @@ struct ResultadoLectura {
     bool clean = false;        // and it is the file's text: settings lines, no binary bytes
     int failedLine = 0;        // 1-based line that stopped the reading, 0 when none
     int motorTypeLines = 0;    // "MotorType" lines applied (each shows its wiring list)
+    int keys = 0;              // setting lines applied
 };
 
 // Applies the lines of a settings file to c, in file order, stopping at the first bad value.
@@ -68,12 +69,19 @@ QByteArray Escribe_Configuracion(const Configuracion& c, const QString& version)
 // Windows-1252 text, byte for byte (the five unassigned bytes map to U+0081 etc.).
 QString decodeCp1252(const QByteArray& bytes);
 QByteArray encodeCp1252(const QString& text);   // characters outside it become "?"
+// The character has a byte of its own in Windows-1252 (and so survives the file).
+bool fitsCp1252(QChar ch);
+// The character may stand in a stored text: it survives the file and is no control character.
+bool storableChar(QChar ch);
 
 // --- state of the settings file ---
 inline QString Ruta_INI;                       // folder of the file read, with "/" added
 inline bool Configuracion_Guardada = false;    // written in this run
-// The file was there but was not read whole and cleanly: the close keeps it as "Default.INI.bak".
+// The file was there, a regular file not read whole and cleanly, and is still in its place (the
+// start could not keep it aside): the close keeps it aside first, and writes nothing when it cannot.
 inline bool Configuracion_Incompleta = false;
+// What the start tells the user of a file it did not use, and where its bytes are; "" when used.
+inline QString Aviso_Configuracion;
 inline QString Error_Guardado;                 // why the close could not write the file, "" when it did
 
 // A settings file is a few kilobytes: anything past this is not one.
@@ -89,8 +97,12 @@ struct FicheroLeido {
 };
 FicheroLeido Lee_Fichero_Configuracion(const QByteArray& localPath);
 
-// Reads "Default.INI" from the current folder into the variables and the window.
+// Reads "Default.INI" from the current folder into the variables and the window. A file
+// not read whole and cleanly is renamed aside (never over an older backup) and told on
+// stderr and in the trace; aside files a killed close left behind are removed.
 void Cargar_Configuracion(frmMain& w);
+// Tells the user, in the message window, what Aviso_Configuracion holds (once).
+void Avisa_Configuracion();
 // Writes it once per run; a failed write keeps the old file and leaves Error_Guardado.
 void Guardar_Configuracion(frmMain& w);
 // Tells the user of a failed write in the message window (on stderr when nobody is there to answer).

@@ -74,10 +74,8 @@ QString settingsPath()
     return withSlash(Ruta_Inicio) + QLatin1String(kFileName);
 }
 
-// Written aside and renamed over the file: an interrupted close leaves the old file whole.
-// A link is written through, to the file it names; the file keeps its permissions. Works
-// on the path's bytes, which need not be valid UTF-8.
-QString escribeAtomico(const QByteArray& path, const QByteArray& bytes)
+// The file a link of that name leads to, as the writer writes it; the path itself when it is none.
+QByteArray iniFollow(const QByteArray& path)
 {
     QByteArray target = path;
     for (int depth = 0; depth < 40; ++depth) {
@@ -89,18 +87,115 @@ QString escribeAtomico(const QByteArray& path, const QByteArray& bytes)
         const qsizetype slash = target.lastIndexOf('/');
         target = to.startsWith('/') || slash < 0 ? to : target.left(slash + 1) + to;
     }
+    return target;
+}
+
+// A regular file the user cannot write, or made read-only (root writes every file, so the
+// mode is what tells): it is the user's to keep.
+bool iniReadOnly(const struct stat& st, const QByteArray& target)
+{
+    return S_ISREG(st.st_mode) &&
+           ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0);
+}
+
+QString iniShown(const QByteArray& path)
+{
+    return path.startsWith('/') ? QFile::decodeName(path) : withSlash(Ruta_Inicio) + QFile::decodeName(path);
+}
+
+bool iniSameBytes(const QByteArray& path, const QByteArray& bytes)
+{
+    const FicheroLeido f = Lee_Fichero_Configuracion(path);
+    return f.read && f.bytes == bytes;
+}
+
+// The regular file behind path, renamed to the first free backup name next to it:
+// "<name>.bak", then "<name>.2.bak", "<name>.3.bak", ... An older backup is never replaced,
+// but by the same bytes.
+struct Apartado {
+    bool kept = false;         // nothing of it is left to lose in its place (kept, or no file there)
+    bool readOnly = false;     // a file the user cannot write: left in its place
+    QByteArray bak;            // where its bytes now are, "" when nothing was moved
+    QString problem;
+};
+Apartado iniKeepAside(const QByteArray& path, const QByteArray* bytes)
+{
+    Apartado a;
+    const QByteArray target = iniFollow(path);
+    struct stat st{};
+    if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        a.kept = true;   // no bytes of a file there to keep
+        return a;
+    }
+    if (iniReadOnly(st, target)) {
+        a.readOnly = true;
+        a.problem = QStringLiteral("read-only");
+        return a;
+    }
+    for (int n = 1; n <= 999; ++n) {
+        const QByteArray name = n == 1 ? target + ".bak" : target + '.' + QByteArray::number(n) + ".bak";
+        if (renameNoReplace(target, name)) {
+            a.kept = true;
+            a.bak = name;
+            return a;
+        }
+        if (errno != EEXIST) {
+            a.problem = systemError(errno);
+            return a;
+        }
+        struct stat old{};
+        if (bytes && ::lstat(name.constData(), &old) == 0 && S_ISREG(old.st_mode) && old.st_size == bytes->size() &&
+            iniSameBytes(name, *bytes) && ::rename(target.constData(), name.constData()) == 0) {
+            a.kept = true;
+            a.bak = name;
+            return a;
+        }
+    }
+    a.problem = QStringLiteral("no free backup name");
+    return a;
+}
+
+// Written aside and renamed over the file: an interrupted close leaves the old file whole.
+// A link is written through, to the regular file it names (or a new one where it points);
+// a link to anything else is not. A file the user made read-only is not replaced. The file
+// keeps its permissions. Works on the path's bytes, which need not be valid UTF-8.
+QString escribeAtomico(const QByteArray& path, const QByteArray& bytes)
+{
+    const QByteArray target = iniFollow(path);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode_t mode = 0666 & ~mask;
     struct stat st{};
-    if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
-        mode = st.st_mode & 07777;
-    QByteArray aside = target + ".XXXXXX";
-    const int fd = ::mkstemp(aside.data());
+    if (::stat(target.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return systemError(EISDIR);
+        // A name of the folder's own (a FIFO, say) is only a name: the file takes its place.
+        if (!S_ISREG(st.st_mode) && target != path)
+            return QStringLiteral("a link to what is not a regular file; it was not replaced");
+        if (iniReadOnly(st, target))
+            return QStringLiteral("read-only; it was not replaced");
+        if (S_ISREG(st.st_mode))
+            mode = st.st_mode & 07777;
+    }
+    QByteArray aside;
+    const int fd = openAside(target, aside, 0600);
     if (fd < 0)
         return systemError(errno);
     const int e = replaceWithAside(fd, aside, target, bytes, ::fchmod(fd, mode) == 0 ? 0 : errno);
     return e ? systemError(e) : QString();
+}
+
+constexpr const char* kCabecera = "DUNAVELT REMOTE CONTROL v";
+
+// Asides of the file that a close killed before its rename left, here and next to the file a link names.
+void iniRemoveStale()
+{
+    const QByteArray base(kFileName);
+    removeStaleAsides(QByteArray("."), base, kCabecera);
+    const QByteArray target = iniFollow(base);
+    const qsizetype slash = target.lastIndexOf('/');
+    if (target != base && slash >= 0)
+        removeStaleAsides(slash == 0 ? QByteArray("/") : target.left(slash), target.mid(slash + 1), kCabecera);
 }
 
 } // namespace
@@ -174,19 +269,55 @@ void Cargar_Configuracion(frmMain& w)
     lists.focRevers = listCount(w, "cboFocRevers", lists.focRevers);
     lists.resetPos = listCount(w, "cboResetPos", lists.resetPos);
 
+    iniRemoveStale();
     ResultadoLectura r;
     const FicheroLeido file = Lee_Fichero_Configuracion(QByteArray(kFileName));
     if (file.read)
         r = Lee_Configuracion(file.bytes, c, lists);
     if (!r.complete)
         Ruta_INI = Ruta_Inicio;
-    // A file that was there but not read whole and cleanly is kept aside before the close rewrites it.
-    Configuracion_Incompleta = file.exists && !(r.complete && r.clean);
-    if (file.exists && !file.read) {
-        const QString why = QStringLiteral(">>ERR.INI ") + QLatin1String(kFileName) + QStringLiteral(" not read (") +
-                            file.problem + QStringLiteral("): the settings start from their defaults");
-        w.traceAdd(why);
-        std::fprintf(stderr, "DUNAVELT: %s\n", qPrintable(why.mid(10)));
+    Configuracion_Incompleta = false;
+    Aviso_Configuracion.clear();
+    if (file.exists && !(r.complete && r.clean)) {
+        // Told now, kept aside now: the user learns where the bytes are, and the close's
+        // file cannot take their place.
+        const QString shown = withSlash(Ruta_Inicio) + QLatin1String(kFileName);
+        QString why, what;
+        if (!file.read) {
+            why = file.problem;
+            what = QStringLiteral("The settings file was not used");
+        } else if (!r.complete) {
+            why = QStringLiteral("line %1 holds a value that cannot be read").arg(r.failedLine);
+            what = QStringLiteral("The settings file was not read whole");
+        } else {
+            why = QStringLiteral("not text of this program's own: another encoding, or bytes that are no text");
+            what = r.keys > 0 ? QStringLiteral("The settings file was not read cleanly")
+                              : QStringLiteral("The settings file was not used");
+        }
+        QString kept;
+        const Apartado a = iniKeepAside(QByteArray(kFileName), file.read ? &file.bytes : nullptr);
+        if (a.kept && !a.bak.isEmpty())
+            kept = QStringLiteral("Its bytes are kept in ") + iniShown(a.bak) + u'.';
+        else if (a.kept)
+            kept = QStringLiteral("It is not a regular file: it holds no bytes to keep.");
+        else if (a.readOnly)
+            kept = QStringLiteral("It is read-only: it stays as it is, and the settings are not saved over it.");
+        else
+            kept = QStringLiteral("It could not be kept aside (") + a.problem +
+                   QStringLiteral("): it stays as it is, and the settings are not saved over it.");
+        Configuracion_Incompleta = !a.kept;
+        const QString defaults =
+            r.complete && r.keys > 0
+                ? QStringLiteral("What could be read of it is used; the rest starts from the defaults.")
+            : !file.read || r.failedLine <= 1
+                ? QStringLiteral("The settings start from their defaults.")
+                : QStringLiteral("The settings from that line on start from their defaults.");
+        Aviso_Configuracion = what + QStringLiteral(":") + kCrLf + shown + kCrLf + u'(' + why + QStringLiteral(").") +
+                              kCrLf + defaults + kCrLf + kept;
+        const QString line = what + u' ' + shown + QStringLiteral(" (") + why + QStringLiteral("). ") + defaults +
+                             u' ' + kept;
+        w.traceAdd(QStringLiteral(">>ERR.INI ") + line);
+        std::fprintf(stderr, "DUNAVELT: %s\n", line.toLocal8Bit().constData());
     }
 
     Puerto_INI = c.COM;
@@ -286,24 +417,34 @@ void Guardar_Configuracion(frmMain& w)
     const QString path = settingsPath();
     const QString shown = folder + QLatin1String(kFileName);
     if (Configuracion_Incompleta) {
-        // The old file, whatever it holds and whoever may read it, stays whole under the
-        // other name. Without that the old file stays as it is: it may be the user's only copy.
-        const QByteArray from = QFile::encodeName(path);
-        const QByteArray to = from + ".bak";
-        struct stat st{};
-        // A folder of that name is no file of ours: it stays, and the save fails on it below.
-        if (::lstat(from.constData(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-            ::rename(from.constData(), to.constData()) != 0) {
-            Error_Guardado = shown + QStringLiteral(".bak: ") + systemError(errno);
+        // The file the start could not keep aside: kept now, or left as it is.
+        const Apartado a = iniKeepAside(QFile::encodeName(path), nullptr);
+        if (!a.kept) {
+            Error_Guardado = shown + QStringLiteral(": ") +
+                             (a.readOnly ? QStringLiteral("read-only; it was not replaced")
+                                         : QStringLiteral("it could not be kept aside (") + a.problem +
+                                               QStringLiteral("); it was not replaced"));
             w.traceAdd(QStringLiteral(">>ERR.INI ") + Error_Guardado);
             return;
         }
+        Configuracion_Incompleta = false;
     }
     const QString error = escribeAtomico(QFile::encodeName(path), Escribe_Configuracion(c, Version_Programa));
     if (!error.isEmpty()) {
         Error_Guardado = shown + QStringLiteral(": ") + error;
         w.traceAdd(QStringLiteral(">>ERR.INI ") + Error_Guardado);
     }
+}
+
+void Avisa_Configuracion()
+{
+    if (Aviso_Configuracion.isEmpty() || Saliendo || Cierre_Por_Senal || frmMensaje::loaded())
+        return;
+    const QString text = Aviso_Configuracion;
+    Aviso_Configuracion.clear();
+    Prepara_Mensaje(text + kCrLf, 184, 0, true, QStringLiteral("OK"), false, false, QString());
+    frmMensaje::showModal(false);
+    Respuesta_Mensaje = 5;
 }
 
 void Avisa_Error_Guardado()

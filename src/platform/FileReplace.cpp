@@ -1,7 +1,46 @@
 #include "platform/FileReplace.h"
 
+#include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr int kAsideLetters = 6;
+
+bool asideLetters(const char* s, qsizetype n)
+{
+    if (n != kAsideLetters)
+        return false;
+    bool upper = false, lower = false, digit = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = s[i];
+        upper = upper || (c >= 'A' && c <= 'Z');
+        lower = lower || (c >= 'a' && c <= 'z');
+        digit = digit || (c >= '0' && c <= '9');
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return upper && lower && digit;
+}
+
+QByteArray newAsideLetters()
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray s(kAsideLetters, '0');
+    do {
+        for (char& c : s)
+            c = kAlphabet[QRandomGenerator::system()->bounded(62)];
+    } while (!asideLetters(s.constData(), s.size()));
+    return s;
+}
+
+} // namespace
 
 int replaceWithAside(int fd, const QByteArray& aside, const QByteArray& target, const QByteArray& bytes, int error)
 {
@@ -21,4 +60,92 @@ int replaceWithAside(int fd, const QByteArray& aside, const QByteArray& target, 
     if (error)
         ::unlink(aside.constData());
     return error;
+}
+
+int openAside(const QByteArray& target, QByteArray& aside, mode_t mode)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = target + '.' + newAsideLetters();
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            aside = name;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool isAsideName(const QByteArray& name, const QByteArray& base)
+{
+    return name.size() == base.size() + 1 + kAsideLetters && name.startsWith(base) && name[base.size()] == '.' &&
+           asideLetters(name.constData() + base.size() + 1, kAsideLetters);
+}
+
+QList<QByteArray> removeStaleAsides(const QByteArray& folder, const QByteArray& base, const QByteArray& header)
+{
+    QList<QByteArray> removed;
+    const int dirFd = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return removed;
+    DIR* dir = ::fdopendir(::dup(dirFd));
+    if (!dir) {
+        ::close(dirFd);
+        return removed;
+    }
+    QList<QByteArray> names;
+    while (const dirent* e = ::readdir(dir))
+        if (isAsideName(QByteArray(e->d_name), base))
+            names << QByteArray(e->d_name);
+    ::closedir(dir);
+
+    for (const QByteArray& name : names) {
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st{};
+        bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+        if (ours) {
+            const qsizetype want = std::min<qsizetype>(header.size(), static_cast<qsizetype>(st.st_size));
+            QByteArray start(want, '\0');
+            qsizetype got = 0;
+            while (got < want) {
+                const ssize_t n = ::read(fd, start.data() + got, static_cast<size_t>(want - got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            ours = got == want && start == header.left(want);
+        }
+        ::close(fd);
+        // Still the file looked at, not one put in its place meanwhile.
+        struct stat now{};
+        if (ours && ::fstatat(dirFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino && ::unlinkat(dirFd, name.constData(), 0) == 0)
+            removed << name;
+    }
+    ::close(dirFd);
+    return removed;
+}
+
+bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a second link cannot take an existing name either.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    if (::unlink(from.constData()) != 0) {
+        const int e = errno;
+        ::unlink(to.constData());
+        errno = e;
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
+#include <sys/types.h>
 
 // Writes bytes to fd (a file opened aside, next to target), makes them durable and renames
 // the file over target; on any failure the aside file is removed and target is untouched.
@@ -7,3 +9,21 @@
 // Returns 0 or the errno of the first failure; fd is closed either way.
 int replaceWithAside(int fd, const QByteArray& aside, const QByteArray& target, const QByteArray& bytes,
                      int error = 0);
+
+// Creates the aside file for target: target + "." + six letters and digits that hold at least
+// one capital, one small letter and one digit (a name no one types by hand, such as "backup",
+// has all three). Opened for writing with mode, never over an existing name. Returns the
+// descriptor and sets aside, or -1 with errno.
+int openAside(const QByteArray& target, QByteArray& aside, mode_t mode);
+
+// name (without its folder) is one that openAside makes for the file named base.
+bool isAsideName(const QByteArray& name, const QByteArray& base);
+
+// Removes from folder the aside files of base that a writer killed before its rename left:
+// only names openAside makes, regular files of this user with one link, empty or beginning
+// with the first bytes of header (the start of every file that writer writes). Links,
+// folders, other users' files and other contents stay. Returns the names removed.
+QList<QByteArray> removeStaleAsides(const QByteArray& folder, const QByteArray& base, const QByteArray& header);
+
+// Renames from to to only when nothing has that name; false with errno (EEXIST) otherwise.
+bool renameNoReplace(const QByteArray& from, const QByteArray& to);

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
@@ -30,7 +31,14 @@ QByteArray cacheFolder(const QByteArray& cache)
 {
     if (!cache.startsWith('/'))
         return {};
-    ::mkdir(cache.constData(), 0700);   // the cache folder itself may be missing on a new account
+    // The cache folder itself may be missing on a new account; it is made only in a folder of
+    // this user's own: under sudo -E, $HOME is another user's, whose cache must not become root's.
+    QByteArray parent = cache;
+    while (parent.size() > 1 && parent.endsWith('/'))
+        parent.chop(1);
+    parent.truncate(std::max<qsizetype>(parent.lastIndexOf('/'), 1));
+    if (ownFolder(parent))
+        ::mkdir(cache.constData(), 0700);
     if (!ownFolder(cache))
         return {};
     const QByteArray dir = cache + "/dunavelt";

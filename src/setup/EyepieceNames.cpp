@@ -3,12 +3,35 @@
 
 #include "mainwindow/frmMain.h"
 
+#include "app/SettingsFile.h"
+#include "platform/Beep.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
+
+#include <QValidator>
 
 namespace {
 
 constexpr int kCaptionLength = 18;
+
+// The settings file keeps names in Windows-1252: a character it has no byte for (Cyrillic,
+// Polish, ...) or a control character is refused as it is typed or pasted, with a beep,
+// rather than turned into "?" at the next start.
+class EyepieceNameValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        for (QChar ch : input)
+            if (!storableChar(ch)) {
+                // A name the program itself sets is not the user's typing.
+                if (auto* box = qobject_cast<QWidget*>(parent()); box && box->hasFocus())
+                    systemBeep();
+                return Invalid;
+            }
+        return Acceptable;
+    }
+};
 
 } // namespace
 
@@ -26,7 +49,9 @@ void frmMain::Crea_Controles_Nombres()
         placeTwips(box, 30, 420 * i, 300, 330);
         box->onClick([this, i] { chkF_Click(i); });
         en.chkF[static_cast<size_t>(i)] = box;
-        ampliado.tbNombre[static_cast<size_t>(i)]->onValidate([this, i](bool&) { tbNombre_Validate(i); });
+        VbTextBox* name = ampliado.tbNombre[static_cast<size_t>(i)];
+        name->setValidator(new EyepieceNameValidator(name));
+        name->onValidate([this, i](bool&) { tbNombre_Validate(i); });
     }
 }
 
