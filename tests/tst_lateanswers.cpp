@@ -24,6 +24,10 @@ private slots:
         QTest::newRow("Gp1 200 ms late") << "Gp1" << "late" << 200 << 1;
         QTest::newRow("Gb 300 ms late") << "Gb" << "late" << 300 << 1;
         QTest::newRow("Gr 400 ms late") << "Gr" << "late" << 400 << 1;
+        // The wiring, the direction and the motor type not answered at first: the settings
+        // file's values, flagged at load, must not go out.
+        QTest::newRow("Gh unanswered 3 times") << "Gh" << "silent" << 0 << 3;
+        QTest::newRow("Gr and GH unanswered twice") << "G[rH]" << "silent" << 0 << 2;
         // Late past the reads that follow: the settings file's wiring must not go out.
         QTest::newRow("Gh 700 ms late") << "Gh" << "late" << 700 << 1;
         QTest::newRow("Gb 1900 ms late") << "Gb" << "late" << 1900 << 1;
@@ -36,6 +40,13 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, ms);
         QFETCH(int, count);
+        if (code == "G[rH]") {
+            checkStartReadWith([&](devemu::DeviceEmulator& emu) {
+                emu.focuserFault("Gr", kind, ms, count);
+                emu.focuserFault("GH", kind, ms, count);
+            });
+            return;
+        }
         checkStartRead(code, kind, ms, count);
     }
 

@@ -384,6 +384,7 @@ private slots:
         QTRY_VERIFY(frmMensaje::instance() && frmMensaje::instance()->isVisible());
         f.emu.setFocuserRegister("GI", -1);   // now it reports the run
         QTRY_COMPARE_WITH_TIMEOUT(a.texts.size(), 2, 5000);
+        a.ready = {};
         QVERIFY(a.texts.value(1).contains("START"));
         QTRY_VERIFY_WITH_TIMEOUT(!FocuserSettings.Pendent_Set_Training, 5000);
         QTest::qWait(700);
@@ -413,6 +414,7 @@ private slots:
         QTRY_VERIFY(frmMensaje::instance() && frmMensaje::instance()->isVisible());
         f.emu.setTraining(false);
         QTRY_COMPARE_WITH_TIMEOUT(a.texts.size(), 1, 5000);
+        a.ready = {};
         QVERIFY(a.texts.value(0).contains("STOP"));
         QTRY_VERIFY_WITH_TIMEOUT(!FocuserSettings.Pendent_Set_Training, 5000);
         QTest::qWait(700);
