@@ -378,11 +378,14 @@ private slots:
         QTRY_VERIFY(f.emu.focuserCommands().contains(":St01#"));
         QTRY_VERIFY_WITH_TIMEOUT(!FocuserSettings.Pendent_Set_Training, 5000);
         QVERIFY(!Estado_Focuser.TrainingActive);
-        a.ready = [] { return Estado_Focuser.TrainingActive; };
+        QCOMPARE(a.texts.size(), 1);   // the first question was answered before
+        // The question is open (the window waits inside the click): now the device reports the
+        // run, and "Yes" is clicked once the program has seen it.
+        a.ready = [&] {
+            f.emu.setFocuserRegister("GI", -1);
+            return Estado_Focuser.TrainingActive;
+        };
         QVERIFY(clickAsUser(keyT));
-        QTRY_COMPARE(a.texts.size(), 1);   // the first question was answered before
-        QTRY_VERIFY(frmMensaje::instance() && frmMensaje::instance()->isVisible());
-        f.emu.setFocuserRegister("GI", -1);   // now it reports the run
         QTRY_COMPARE_WITH_TIMEOUT(a.texts.size(), 2, 5000);
         a.ready = {};
         QVERIFY(a.texts.value(1).contains("START"));
@@ -408,11 +411,15 @@ private slots:
         KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
         Answerer a;
         a.byClick = true;
-        a.ready = [] { return !Estado_Focuser.TrainingActive; };
+        // The question is open: the device ends the run by itself, and "Yes" is clicked once
+        // the program has seen it end.
+        a.ready = [&] {
+            if (f.emu.trainingActive())
+                f.emu.setTraining(false);
+            return !Estado_Focuser.TrainingActive;
+        };
         f.emu.clearLog();
         QVERIFY(clickAsUser(keyT));
-        QTRY_VERIFY(frmMensaje::instance() && frmMensaje::instance()->isVisible());
-        f.emu.setTraining(false);
         QTRY_COMPARE_WITH_TIMEOUT(a.texts.size(), 1, 5000);
         a.ready = {};
         QVERIFY(a.texts.value(0).contains("STOP"));
