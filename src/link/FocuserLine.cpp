@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -400,6 +401,17 @@ void drain()
     stray(bytes);
 }
 
+// Hex digits and the end mark: an answer, not noise.
+bool looksLikeAnswer(const QByteArray& b)
+{
+    if (b.size() < 3 || b.size() > 5 || !b.endsWith('#'))
+        return false;
+    for (qsizetype i = 0; i + 1 < b.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(b.at(i))))
+            return false;
+    return true;
+}
+
 // Bytes after a wait that ran out, before any other query went out: that query's answer,
 // late, most likely. The next waits allow for as long.
 void learnLateness()
@@ -469,7 +481,7 @@ void stray(const QByteArray& bytes)
         return;
     }
     g_lastAnswer.clear();
-    if (g_lastTimedOut)
+    if (g_lastTimedOut && looksLikeAnswer(bytes))
         learnLateness();
     revoke();
     g_episode = true;
