@@ -19,6 +19,9 @@ private slots:
         QTest::addColumn<int>("count");   // answers the fault takes
         for (int gap : {5, 12, 40})
             QTest::addRow("every answer doubled %d ms later", gap) << "*" << "double" << gap << 8;
+        QTest::newRow("every answer doubled 120 ms later") << "*" << "double" << 120 << 40;
+        // Taken back by its own copy: the settings file's wiring must not go out meanwhile.
+        QTest::newRow("Gh doubled 150 ms later") << "Gh" << "double" << 150 << 1;
         for (int gap : {20, 130, 200})
             QTest::addRow("every answer split, tail %d ms later", gap) << "*" << "split" << gap << 8;
     }

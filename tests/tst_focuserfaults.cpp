@@ -114,10 +114,23 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(offsets(), deviceOffsets());
         QVERIFY(settingsAsDevice());
+        // Come after another query went out, the late answer is traced as bytes that query did
+        // not await; come before, it is its own query's answer.
         bool traced = false;
         for (const QString& l : f.fake->trace)
             traced |= l.startsWith(">>ERR.F>> ");
-        QVERIFY2(traced, "the late answer is not traced");
+        bool queryBetween = false, asked = false;
+        const QByteArray query = ":" + code.toLatin1() + "#";
+        for (const devemu::LogEntry& e : f.emu.log()) {
+            if (!asked) {
+                asked = e.dir == 'R' && e.bytes.contains(query);
+                continue;
+            }
+            if (e.dir == 'S' && e.channel == 4)
+                break;
+            queryBetween |= e.dir == 'R' && e.bytes.contains(":G");
+        }
+        QVERIFY2(traced || !queryBetween, "the late answer is not traced");
         stopPolling(f);
     }
 

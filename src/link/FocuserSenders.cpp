@@ -3,6 +3,7 @@
 
 #include "shared/TextRoutines.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 #include "platform/VbNumber.h"
 #include "shared/Display.h"
@@ -227,8 +228,8 @@ SendResult Enviar_Set_WheelPosition() { return setting("SW", Estado_Focuser.Focu
 
 SendResult Enviar_Set_Training()
 {
-    const EstadoFocuser& e = Estado_Focuser;
-    // 5 stores the current position as this step's offset, 0 stops, 1 starts.
-    const int value = e.TrainingStore ? 5 : e.TrainingActive ? 0 : 1;
+    // 5 stores the current position as this step's offset, 0 stops, 1 starts: what the
+    // question the user answered asked, whatever the device reported since.
+    const int value = FocuserLine::trainingCommand();
     return setting("St", value, true);
 }
