@@ -22,46 +22,44 @@ program_environment() {
 }
 # Every SIGxxx named in a file that installs handlers (sigaction or signal).
 signals_of() {
-  local f
-  for f in "$@"; do
-    if code "$f" | grep -qE '\b(sigaction|signal)\s*\('; then
-      code "$f" | grep -oE '\bSIG[A-Z][A-Z0-9]*\b'
-    fi
-  done | sort -u
+  perl -ne 'BEGIN { undef $/ } s{/\*.*?\*/}{}gs; s{//[^\n]*}{}g;
+            if (/\b(sigaction|signal)\s*\(/) { print "$1\n" while /\b(SIG[A-Z][A-Z0-9]*)\b/g }' "$@" | sort -u
 }
 emulator_options() {
-  local main=$here/tools/devemu/main.cpp
+  local main
+  main=$(code "$here/tools/devemu/main.cpp")
   # The first argument of each QCommandLineOption: one name, or a list of names.
-  code "$main" | perl -0ne '
+  perl -0ne '
     while (/\bQCommandLineOption\s+\w+\s*[({]\s*(QStringList\s*\{[^}]*\}|\{[^}]*\}|(?:QStringLiteral|QLatin1String|QString)\s*\(\s*"[^"]*"\s*\)|"[^"]*")/g) {
       my $names = $1;
       while ($names =~ /"([^"]+)"/g) { print length($1) == 1 ? "-$1\n" : "--$1\n" }
-    }'
-  if code "$main" | grep -q 'addHelpOption'; then printf -- '-h\n--help\n--help-all\n'; fi
-  if code "$main" | grep -q 'addVersionOption'; then printf -- '-v\n--version\n'; fi
+    }' <<<"$main"
+  case $main in *addHelpOption*) printf -- '-h\n--help\n--help-all\n' ;; esac
+  case $main in *addVersionOption*) printf -- '-v\n--version\n' ;; esac
 }
 
 status=0
 render() {   # the page as a reader sees it, plain ASCII, wide enough that no name is broken
   LC_ALL=C MANWIDTH=200 man -l "$1" 2>/dev/null
 }
-check_page() {   # page kind names...
-  local page=$1 kind=$2; shift 2
-  local text warnings name missing=()
+text=""
+render_page() {   # page: sets text; the page must render, and without a warning
+  local page=$1 warnings
   text=$(render "$page")
-  [ -n "$text" ] || { echo "check-manpages.sh: $page renders empty" >&2; status=1; return; }
+  [ -n "$text" ] || { echo "check-manpages.sh: $page renders empty" >&2; status=1; }
   # As lintian reads it: UTF-8, 80 columns, every groff warning.
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null || true)
   if [ -n "$warnings" ]; then
     echo "check-manpages.sh: $page: groff warnings:" >&2; echo "$warnings" >&2; status=1
   fi
-  for name in "$@"; do
-    case $kind in
-      # The program reads its options inside longer words too: -VIDvalue still names -VID.
-      program) NAME=$name perl -e 'my $n = quotemeta $ENV{NAME}; local $/; exit(<STDIN> =~ /(?<![\w-])$n(?![A-Z0-9])/ ? 0 : 1)' <<<"$text" ;;
-      *) NAME=$name perl -e 'my $n = quotemeta $ENV{NAME}; local $/; exit(<STDIN> =~ /(?<![\w-])$n(?![\w-])/ ? 0 : 1)' <<<"$text" ;;
-    esac || missing+=("$name")
-  done
+}
+names_in() {   # page kind names...: each name occurs in text as a word of its own
+  local page=$1 kind=$2 missing; shift 2
+  # The program reads its options inside longer words too: -VIDvalue still names -VID.
+  mapfile -t missing < <(KIND=$kind perl -e '
+    my $text = do { local $/; <STDIN> };
+    my $after = $ENV{KIND} eq "program" ? qr/(?![A-Z0-9])/ : qr/(?![\w-])/;
+    for my $name (@ARGV) { print "$name\n" unless $text =~ /(?<![\w-])\Q$name\E$after/ }' -- "$@" <<<"$text")
   if [ ${#missing[@]} -gt 0 ]; then
     echo "check-manpages.sh: $page does not name: ${missing[*]}" >&2; status=1
   fi
@@ -86,11 +84,13 @@ for v in p_opts p_env p_sig e_opts e_sig; do
 done
 
 if page=$(find_page dunavelt.1); then
-  check_page "$page" program "${p_opts[@]}"
-  check_page "$page" word "${p_env[@]}" "${p_sig[@]}" Default.INI Default.INI.bak 70-dunavelt.rules dunavelt.lock
+  render_page "$page"
+  names_in "$page" program "${p_opts[@]}"
+  names_in "$page" word "${p_env[@]}" "${p_sig[@]}" Default.INI Default.INI.bak 70-dunavelt.rules dunavelt.lock
 else status=1; fi
 if page=$(find_page dunavelt-device-emulator.1); then
-  check_page "$page" word "${e_opts[@]}" "${e_sig[@]}"
+  render_page "$page"
+  names_in "$page" word "${e_opts[@]}" "${e_sig[@]}"
 else status=1; fi
 [ $status -eq 0 ] && echo "check-manpages.sh: both pages render and name ${#p_opts[@]} + ${#e_opts[@]} options, ${#p_env[@]} variables, ${#p_sig[@]} + ${#e_sig[@]} signals"
 exit $status
