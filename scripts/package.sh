@@ -41,8 +41,8 @@ logged=$(dpkg-parsechangelog -l "$here/packaging/debian/changelog" -S Version)
 [ "$version" = "$logged" ] \
   || { echo "package.sh: the package is $version, packaging/debian/changelog's last entry $logged" >&2; exit 1; }
 "$here/scripts/check-manpages.sh" "$scratch/usr/share/man/man1" >/dev/null
-# Errors fail the package; what stays, and why, is in the README.
-lintian --fail-on error --no-tag-display-limit "$deb" >lintian.log 2>&1 \
+# Errors fail the package; what it notes, and why that stays, is in the README.
+lintian --fail-on error --tag-display-limit 0 "$deb" >lintian.log 2>&1 \
   || { cat lintian.log >&2; echo "package.sh: lintian reports an error on $deb" >&2; exit 1; }
 sed 's/^/lintian: /' lintian.log >&2
 echo "$deb"
