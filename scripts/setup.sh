@@ -4,8 +4,9 @@
 # Environment: DUNAVELT_TARGETS, the targets to build (all when unset: the tests too);
 # DUNAVELT_GENERATOR, CMake's generator for a new build folder (Ninja when unset, e.g.
 # "Unix Makefiles"); DUNAVELT_EXTRA_PACKAGES, more Debian packages to install;
-# DUNAVELT_QUICK=1, a new build folder compiles the core in batches over precompiled Qt headers
-# and without debug information: the shortest first build, where a change then rebuilds a batch.
+# DUNAVELT_QUICK=1, a new build folder compiles the core in batches and without debug
+# information: the shortest first build, where a change then rebuilds its batch (precompiled
+# headers cost more than they saved there, measured on 2 cores).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
@@ -35,7 +36,7 @@ first=()
 if [ ! -f "$build/CMakeCache.txt" ]; then
   first=(-G "${DUNAVELT_GENERATOR:-Ninja}")
   [ "${DUNAVELT_QUICK:-}" != 1 ] ||
-    first+=(-DDUNAVELT_UNITY=ON -DDUNAVELT_PCH=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
+    first+=(-DDUNAVELT_UNITY=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 fi
 cmake -S "$here" -B "$build" "${first[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 # make alone runs one job at a time, make -j without a number as many as there are files.
