@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${DUNAVELT_BUILD:-$here/build}
-DUNAVELT_TARGETS="dunavelt devemu" "$here/scripts/setup.sh" "$build" >/dev/null
+DUNAVELT_TARGETS="dunavelt devemu" DUNAVELT_QUICK=1 "$here/scripts/setup.sh" "$build" >/dev/null
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dunavelt-try.XXXXXX")
 emu_pid=""
