@@ -273,6 +273,7 @@ QPoint frmMensaje::screenPosition() const
 void frmMensaje::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    held_.snapshot();
     move(screenPosition());
     // The opening focus: the first button, or the second for a question asked so.
     KeyButton* target = nullptr;
@@ -340,6 +341,9 @@ bool frmMensaje::eventFilter(QObject* watched, QEvent* e)
         return true;
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(e);
+        // Only a key pressed after the window opened acts.
+        if (!held_.freshPress(k))
+            return true;
         const bool plain = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && plain) {
             KeyButton* other = cmdMens[index == 0 ? 1 : 0];
@@ -354,6 +358,7 @@ bool frmMensaje::eventFilter(QObject* watched, QEvent* e)
         return true;   // every other key, Esc included, is swallowed
     }
     case QEvent::KeyRelease:
+        held_.released(static_cast<QKeyEvent*>(e));
         return true;
     default:
         return false;
