@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 QString commandLine(int argc, char** argv)
@@ -57,6 +58,7 @@ int Main(int argc, char** argv)
 
     Arrancando = true;
     frmMain* main = new frmMain();
+    Instala_Perdida_Pantalla(main);
     if (!Saliendo) {
         main->show();
         main->repaint();
@@ -65,7 +67,8 @@ int Main(int argc, char** argv)
     if (Saliendo)
         main->close();
 
-    const int rc = Saliendo ? 0 : app.exec();
+    // A close that did not keep everything (the settings, a restore) is no success.
+    const int rc = std::max(Saliendo ? 0 : app.exec(), Estado_Salida());
     delete main;
     main = nullptr;
     frmComunicaciones::unload();
