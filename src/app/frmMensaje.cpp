@@ -358,7 +358,6 @@ bool frmMensaje::eventFilter(QObject* watched, QEvent* e)
         return true;   // every other key, Esc included, is swallowed
     }
     case QEvent::KeyRelease:
-        held_.released(static_cast<QKeyEvent*>(e));
         return true;
     default:
         return false;

@@ -191,7 +191,6 @@ void KeyButton::keyReleaseEvent(QKeyEvent* e)
 {
     e->accept();
     const int key = e->key();
-    heldAtFocus_.released(e);
     // A release of a key pressed elsewhere (before the focus came here) is not this key's.
     if (e->isAutoRepeat() || !heldKeys_.contains(key))
         return;

@@ -97,12 +97,6 @@ void VbTextBox::keyPressEvent(QKeyEvent* e)
     QLineEdit::keyPressEvent(e);
 }
 
-void VbTextBox::keyReleaseEvent(QKeyEvent* e)
-{
-    heldAtFocus_.released(e);
-    QLineEdit::keyReleaseEvent(e);
-}
-
 void VbTextBox::mousePressEvent(QMouseEvent* e)
 {
     const bool keep = std::exchange(keepSelection_, false) && e->button() == Qt::LeftButton;
