@@ -136,6 +136,7 @@ void frmMensaje::unload()
         return;
     g_loaded = nullptr;
     w->unloading_ = true;
+    HeldKeys::barrier();   // the key that answered, held on, acts nowhere
     w->Timer1.setEnabled(false);
     Estado_Forms[kFormRecord] = Estado_Form{};
     w->done(0);   // ends a modal show; hides a modeless one

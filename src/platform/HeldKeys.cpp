@@ -1,6 +1,7 @@
 #include "platform/HeldKeys.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
@@ -21,6 +22,8 @@ public:
     }
 
     unsigned long long holdsBegun() const { return serial_; }
+    void setBarrier() { barrier_ = serial_; }
+    unsigned long long barrier() const { return barrier_; }
     // The hold the key of this press belongs to (0: none seen).
     unsigned long long holdOf(const QKeyEvent* e) const { return holds_.value(keyOf(e)).serial; }
 
@@ -29,14 +32,11 @@ protected:
     {
         if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
             return false;
+        // A key event that goes up the parents comes here again: counting it twice changes nothing.
         auto* k = static_cast<QKeyEvent*>(e);
-        // A key event goes up the parents it is not taken by: it counts once.
-        if (k == last_ && k->type() == lastType_ && k->timestamp() == lastTime_)
-            return false;
-        last_ = k;
-        lastType_ = k->type();
-        lastTime_ = k->timestamp();
         Hold& h = holds_[keyOf(k)];
+        const quint64 previous = h.lastAt;
+        h.lastAt = k->timestamp();
         if (k->type() == QEvent::KeyRelease) {
             if (k->isAutoRepeat())
                 return false;
@@ -49,9 +49,12 @@ protected:
             }
             return false;
         }
-        const bool sameHold = h.serial != 0 && (k->isAutoRepeat() ||
-                                                (h.releasePending ? k->timestamp() == h.releasedAt
-                                                                  : k->timestamp() != 0));
+        // A held key's events come at most the server's repeat delay apart; a longer
+        // silence means its release went to another program.
+        const quint64 t = k->timestamp();
+        const bool soon = t != 0 && t >= previous && t - previous <= kRepeatGapMs;
+        const bool sameHold =
+            h.serial != 0 && (k->isAutoRepeat() || (h.releasePending ? t == h.releasedAt : soon));
         if (!sameHold)
             h.serial = ++serial_;
         h.releasePending = false;
@@ -61,10 +64,12 @@ protected:
 private:
     explicit KeyHoldTracker(QObject* parent) : QObject(parent) {}
 
+    static constexpr quint64 kRepeatGapMs = 1000;
     struct Hold {
         unsigned long long serial = 0;
         bool releasePending = false;
         quint64 releasedAt = 0;
+        quint64 lastAt = 0;
     };
     static quint32 keyOf(const QKeyEvent* e)
     {
@@ -73,9 +78,7 @@ private:
 
     QHash<quint32, Hold> holds_;
     unsigned long long serial_ = 0;
-    const QKeyEvent* last_ = nullptr;
-    QEvent::Type lastType_ = QEvent::None;
-    quint64 lastTime_ = 0;
+    unsigned long long barrier_ = 0;
 };
 
 } // namespace
@@ -91,5 +94,11 @@ void HeldKeys::snapshot()
 bool HeldKeys::freshPress(const QKeyEvent* e) const
 {
     const KeyHoldTracker* t = KeyHoldTracker::instance();
-    return !t || t->holdOf(e) > since_;
+    return !t || t->holdOf(e) > std::max(since_, t->barrier());
+}
+
+void HeldKeys::barrier()
+{
+    if (KeyHoldTracker* t = KeyHoldTracker::instance())
+        t->setBarrier();
 }

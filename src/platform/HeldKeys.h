@@ -13,8 +13,11 @@ public:
     HeldKeys();
     // From now on, only holds that begin later count.
     void snapshot();
-    // For a key press: its hold began after the snapshot.
+    // For a key press: its hold began after the snapshot and after the last barrier.
     bool freshPress(const QKeyEvent* e) const;
+    // A window that took the keys has gone: the keys held now act nowhere, also where
+    // they arrive before the focus has come back.
+    static void barrier();
 
 private:
     unsigned long long since_ = 0;
