@@ -27,6 +27,8 @@ public:
     ~XvfbServer() { stop(); }
     bool ok() const { return !display_.isEmpty(); }
     QString display() const { return display_; }
+    // The server goes away, as a dropped remote session's or a crashed desktop's does.
+    void vanish() { stop(); }
 
 private:
     void stop()

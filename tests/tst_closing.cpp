@@ -3,6 +3,7 @@
 // that fails is told to the user, naming the file.
 
 #include "DeviceEmulator.h"
+#include "HidSocketServer.h"
 #include "WindowFixture.h"
 #include "XvfbServer.h"
 #include "app/SettingsFile.h"
@@ -19,7 +20,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +51,40 @@ struct MessageAnswerer {
             }
         });
         timer.start(20);
+    }
+};
+
+// A HID socket whose listener takes no more connections: its queue is full and
+// nobody accepts, as a device process that hangs leaves it.
+struct DeafListener {
+    int listener = -1;
+    QList<int> queued;
+    explicit DeafListener(const QString& path)
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, p.constData(), static_cast<size_t>(p.size()) + 1);
+        listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener, 0) != 0)
+            return;
+        for (int i = 0; i < 8; ++i) {
+            const int c = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                ::close(c);
+                break;
+            }
+            queued << c;
+        }
+    }
+    bool full() const { return listener >= 0 && !queued.isEmpty(); }
+    ~DeafListener()
+    {
+        for (int c : queued)
+            ::close(c);
+        if (listener >= 0)
+            ::close(listener);
     }
 };
 
@@ -134,11 +174,101 @@ private slots:
         const qint64 ms = endsAfter(p, sig);
         QVERIFY2(ms >= 0 && ms < 1000, qPrintable(QString::number(ms)));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
         const QByteArray ini = fileBytes(QDir(folder.path()).filePath("Default.INI"));
         QVERIFY2(ini.contains("\r\nF1: Nagler 7\r\n"), ini.constData());
         QVERIFY(ini.endsWith("ScanPort: 0\r\n\r\n"));
         if (wheelWait)
             QVERIFY(ini.startsWith("DUNAVELT REMOTE CONTROL v1.11.43\r\nCOM: 5\r\n"));
+    }
+
+    // A call that would hold the window thread (a connect that nobody answers, a USB read
+    // the device never answers) gives way to SIGTERM: the run ends within a second with
+    // the settings written. A save that cannot be made ends with status 1 and a word on
+    // stderr, never as a success.
+    void signalEndsHeldCallsAndTellsAFailedSave_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("HID socket that accepts nothing") << "deaf" << 0;
+        QTest::newRow("USB read never answered") << "silent" << 0;
+        QTest::newRow("Default.INI a folder") << "folder" << 1;
+    }
+    void signalEndsHeldCallsAndTellsAFailedSave()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, exitCode);
+        QTemporaryDir folder, sockets;
+        const QString socketPath = QDir(sockets.path()).filePath("hid");
+        const QString iniPath = QDir(folder.path()).filePath("Default.INI");
+        std::unique_ptr<DeafListener> deaf;
+        devemu::UsbDevice device;
+        devemu::HidSocketServer server(device);
+        if (how == "deaf") {
+            deaf = std::make_unique<DeafListener>(socketPath);
+            QVERIFY(deaf->full());
+        } else if (how == "silent") {
+            device.silenceNext(1000000);
+            QVERIFY2(server.start(socketPath), qPrintable(server.errorString()));
+        }
+        if (how == "folder") {
+            QVERIFY(QDir(folder.path()).mkdir("Default.INI"));
+        } else {
+            QFile ini(iniPath);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("DUNAVELT REMOTE CONTROL v1.11.43\r\nCOM: 0\r\nF1: Nagler 7\r\n");
+        }
+        QProcessEnvironment env;
+        env.insert("DUNAVELT_HID_SOCKET", socketPath);
+        QObject owner;
+        QProcess* p = start(&owner, {QStringLiteral("-NOSCANPORT")}, folder.path(), env);
+        QVERIFY(p->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 8000);
+        if (how == "silent")
+            QTRY_VERIFY_WITH_TIMEOUT(!device.reports().isEmpty(), 8000);   // its read has begun
+        QTest::qWait(how == "silent" ? 300 : 1200);
+        QCOMPARE(p->state(), QProcess::Running);
+        const qint64 ms = endsAfter(p, SIGTERM);
+        QVERIFY2(ms >= 0 && ms < 1000, qPrintable(QString::number(ms)));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), exitCode);
+        if (how == "folder") {
+            const QByteArray err = p->readAllStandardError();
+            QVERIFY2(err.contains("not saved") && err.contains("Default.INI"), err.constData());
+        } else {
+            const QByteArray ini = fileBytes(iniPath);
+            QVERIFY2(ini.contains("\r\nF1: Nagler 7\r\n") && ini.endsWith("ScanPort: 0\r\n\r\n"), ini.constData());
+        }
+    }
+
+    // The X server goes away under the running program (a dropped remote desktop, a
+    // crashed session): the program ends, and the settings are written on the way.
+    void displayLostWritesTheSettings()
+    {
+        XvfbServer x;
+        if (!x.ok())
+            QSKIP("no Xvfb");
+        QTemporaryDir folder;
+        const QString iniPath = QDir(folder.path()).filePath("Default.INI");
+        {
+            QFile ini(iniPath);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("DUNAVELT REMOTE CONTROL v1.11.43\r\nF1: Nagler 7\r\n");
+        }
+        QProcessEnvironment env;
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", x.display());
+        QObject owner;
+        QProcess* p = start(&owner, {QStringLiteral("-NOSCANPORT")}, folder.path(), env);
+        QVERIFY(p->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 8000);
+        QTest::qWait(1500);
+        QCOMPARE(p->state(), QProcess::Running);
+        x.vanish();
+        QVERIFY(p->waitForFinished(5000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        const QByteArray ini = fileBytes(iniPath);
+        QVERIFY2(ini.contains("\r\nF1: Nagler 7\r\n") && ini.endsWith("ScanPort: 0\r\n\r\n"), ini.constData());
     }
 
     // The close asked through the window system, a save that fails, its message on the

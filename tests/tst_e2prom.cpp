@@ -2,15 +2,24 @@
 // backend: the reports heard, their spacing, the backup file, and what the
 // windows were asked to show.
 
+#include "HidSocketServer.h"
 #include "UsbFixture.h"
+#include "WindowFixture.h"
 #include "kit/TestMain.h"
+#include "app/SignalClose.h"
 #include "app/frmCargar_Guardar.h"
+#include "app/frmMensaje.h"
+#include "platform/HidBackends.h"
 #include "setup/E2Prom.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -301,6 +310,111 @@ private slots:
                                                       "to start the process ?\r\n"));
         QVERIFY(Texto_E2P.startsWith(QStringLiteral(":16 1 2 3 4 5\r\n:32")));
         QCOMPARE(s.dialogTypes, QStringList{QStringLiteral("save#*.txt open")});
+    }
+
+    // The close in the middle of a restore, by SIGTERM from another process or by the
+    // window's close, at any moment of the sequence: the device has whole rows only
+    // (each first half followed by its second), the closing report last, within a few
+    // seconds, and the cut is told.
+    void closeDuringRestoreEndsTheRowAndTheSequence_data()
+    {
+        QTest::addColumn<bool>("bySignal");
+        QTest::addColumn<int>("afterMs");   // after the opening report reached the device
+        for (int ms : {90, 300, 520, 730, 1150})
+            QTest::newRow(qPrintable(QStringLiteral("SIGTERM after %1 ms").arg(ms))) << true << ms;
+        for (int ms : {310, 940})
+            QTest::newRow(qPrintable(QStringLiteral("close box after %1 ms").arg(ms))) << false << ms;
+    }
+    void closeDuringRestoreEndsTheRowAndTheSequence()
+    {
+        QFETCH(bool, bySignal);
+        QFETCH(int, afterMs);
+        devemu::UsbDevice device;
+        devemu::HidSocketServer server(device);
+        const QString socketPath = here(QStringLiteral("hid.sock"));
+        QVERIFY2(server.start(socketPath), qPrintable(server.errorString()));
+        const std::unique_ptr<HidBackend> backend = makeSocketBackend(QFile::encodeName(socketPath).toStdString());
+        setHidBackend(backend.get());
+        struct Restore {
+            std::function<void()> end = Fin_Por_Senal();
+            ~Restore()
+            {
+                Fin_Por_Senal() = end;
+                Cierre_Por_Senal = false;
+                Reinicia_Enlace_Usb();
+                setHidBackend(nullptr);
+            }
+        } restore;
+        WindowFixture f;
+        QVERIFY(f.start(0));
+        Instala_Senales();
+        Cierre_Por_Senal = false;
+        int ended = 0;
+        // The run's end is the test's: no event loop is left and the time limit is lifted.
+        Fin_Por_Senal() = [&ended] {
+            ++ended;
+            itimerval off{};
+            setitimer(ITIMER_REAL, &off, nullptr);
+        };
+        writeFile(here(QStringLiteral("save#007.txt")), kGoodFile);
+        Shown s;
+        s.files = {here(QStringLiteral("save#007.txt"))};
+        script(s);
+        QString told;
+        QTimer answer;   // the close box's message about the cut, answered when it shows
+        answer.callOnTimeout([&told] {
+            if (frmMensaje* m = frmMensaje::instance(); m && m->isVisible() && m->cmdMens[0]->isVisible()) {
+                told = m->TextoMensaje->text();
+                m->cmdMens[0]->press();
+            }
+        });
+        answer.start(20);
+        const QByteArray opening = QByteArray::fromHex("000007010000000000");
+        device.clearLog();
+        QElapsedTimer sinceClose;
+        QTimer watch;
+        watch.callOnTimeout([&] {
+            if (!device.reports().contains(opening))
+                return;
+            watch.stop();
+            QTimer::singleShot(afterMs, [&] {
+                sinceClose.start();
+                if (bySignal)
+                    QProcess::startDetached(QStringLiteral("kill"), {QStringLiteral("-TERM"), QString::number(::getpid())});
+                else
+                    f.win->close();
+            });
+        });
+        watch.start(2);
+        Restore_E2P();
+        QTRY_VERIFY_WITH_TIMEOUT(Saliendo && sinceClose.isValid(), 5000);
+        const qint64 ms = sinceClose.elapsed();
+        QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+        QTest::qWait(300);   // nothing more may come
+
+        QList<QByteArray> heard = device.reports();
+        QVERIFY(!heard.isEmpty());
+        QCOMPARE(heard.first(), opening);
+        QCOMPARE(heard.last(), QByteArray::fromHex("000007000000000000"));
+        QVERIFY(!device.inE2promMode());
+        heard.removeFirst();
+        heard.removeLast();
+        QVERIFY2(heard.size() % 2 == 0, qPrintable(QString::number(heard.size())));
+        for (int i = 0; i + 1 < heard.size(); i += 2) {
+            QCOMPARE(int(uint8_t(heard[i][2])), 85);
+            QCOMPARE(int(uint8_t(heard[i + 1][2])), 84);
+            QCOMPARE(int(uint8_t(heard[i + 1][3])), int(uint8_t(heard[i][3])) + 3);
+        }
+        const int rows = static_cast<int>(heard.size() / 2);
+        QCOMPARE(ended, bySignal ? 1 : 0);
+        if (rows < 4) {
+            const QString cut = QStringLiteral("cut short by the close: %1 of its 4 rows were written").arg(rows);
+            QVERIFY(f.win->traceLine(f.win->traceCount() - 1).contains(cut));
+            if (!bySignal)
+                QVERIFY2(told.contains(cut), qPrintable(told));
+            QCOMPARE(Estado_Salida(), 1);
+        }
+        QVERIFY(s.informations.isEmpty());   // no result is claimed for it
     }
 
     // A backup written by the program restores what it read.

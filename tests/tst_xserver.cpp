@@ -4,6 +4,7 @@
 
 #include "FocuserFixture.h"
 #include "XServerInput.h"
+#include "app/frmMensaje.h"
 #include "XvfbServer.h"
 #include "kit/TestMain.h"
 
@@ -16,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -135,6 +137,18 @@ QStringList tabWalk(XServerInput& x, QWidget* win, bool& wrapped, int most = 120
     }
     return names;
 }
+
+// Counts the message windows that open.
+struct MessageOpenings : QObject {
+    int shown = 0;
+    MessageOpenings() { QApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && qobject_cast<frmMensaje*>(o))
+            ++shown;
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -353,6 +367,85 @@ private slots:
             QCOMPARE(FocuserSettings.MaxPosition, 60000L);
         if (!heard.isEmpty())
             QTRY_VERIFY2_WITH_TIMEOUT(f.emu.focuserCommands().contains(heard), qPrintable(f.emu.focuserCommands().join(' ')), 3000);
+    }
+
+    // A key held through the X server on a control whose press opens the message window:
+    // its repeats answer nothing, the window stays until a key pressed after it opened,
+    // and the key that answers it, held on, does not open it again on the control.
+    void heldKeyAnswersNothingItOpened_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<uint>("keysym");
+        QTest::addColumn<int>("answer");   // Respuesta_Mensaje after the fresh press
+        QTest::newRow("OUT at MaxPosition, space") << "out" << uint(XServerInput::kSpace) << 5;
+        QTest::newRow("OUT at MaxPosition, Enter") << "out" << uint(XServerInput::kReturn) << 5;
+        QTest::newRow("MaxPosition box, Enter") << "box" << uint(XServerInput::kReturn) << 5;
+        QTest::newRow("ResetPos, Enter") << "reset" << uint(XServerInput::kReturn) << 7;
+    }
+    void heldKeyAnswersNothingItOpened()
+    {
+        QFETCH(QString, control);
+        QFETCH(uint, keysym);
+        XServerInput x;
+        if (!x.ok())
+            QSKIP("the X server has no XTEST");
+        x.setAutoRepeat(true);
+        WindowFixture f;
+        QVERIFY(focuserAt(f, 30000));
+        QWidget* target = nullptr;
+        if (control == "out") {
+            FocuserSettings.MaxPosition = 30000;
+            target = f.win->focusControl.cmdTeclaFocus[3];
+        } else if (control == "box") {
+            f.win->cmdTab_Click(1);   // the configuration page
+            VbTextBox* box = f.win->focusConfig.tbFocusTConfig[5];
+            box->setText(QStringLiteral("100"));   // less than the position: the warning
+            target = box;
+        } else {
+            f.win->cmdTab_Click(1);
+            ResetPos = 0;
+            target = f.win->focusConfig.cmdResetPos;
+        }
+        QVERIFY(takeKeyboard(f.win.get()));
+        target->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        QTest::qWait(200);
+        f.emu.clearLog();
+        MessageOpenings opened;
+        // The message window is modal: the steps run from timers, inside its wait.
+        bool openAfterHold = false, openAfterRelease = false, leftOpen = false, done = false;
+        int answerBefore = -1;
+        auto after = [](int ms, std::function<void()> step) { QTimer::singleShot(ms, step); };
+        after(0, [&] { x.keyDown(keysym); });
+        // The server repeats the key all along.
+        after(1800, [&] {
+            openAfterHold = frmMensaje::instance() && frmMensaje::instance()->isVisible();
+            x.keyUp(keysym);
+        });
+        // A key pressed now answers, and held on, it opens nothing on the control.
+        after(2100, [&] {
+            openAfterRelease = frmMensaje::loaded();
+            answerBefore = Respuesta_Mensaje;
+            x.keyDown(XServerInput::kReturn);
+        });
+        after(3300, [&] { x.keyUp(XServerInput::kReturn); });
+
+        after(3700, [&] {
+            leftOpen = frmMensaje::loaded();
+            if (leftOpen)
+                frmMensaje::unload();
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        QVERIFY2(openAfterHold && openAfterRelease, "the held key answered the message window");
+        QCOMPARE(answerBefore, 0);
+        QVERIFY2(!leftOpen, "the window opened again");
+        QCOMPARE(opened.shown, 1);
+        QTEST(int(Respuesta_Mensaje), "answer");
+        if (control == "out") {
+            const QStringList heard = f.emu.focuserCommands();
+            QVERIFY2(heard.count(":FK00#") <= 1 && !heard.contains(":FK01#"), qPrintable(heard.join(' ')));
+        }
     }
 
     // A key held down past the server's repeat delay acts once, and its release once.

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 QString commandLine(int argc, char** argv)
@@ -59,6 +60,7 @@ int Main(int argc, char** argv)
 
     Arrancando = true;
     frmMain* main = new frmMain();
+    Instala_Perdida_Pantalla(main);
     if (!Saliendo) {
         main->show();
         main->repaint();
@@ -69,7 +71,8 @@ int Main(int argc, char** argv)
     else if (!Aviso_Configuracion.isEmpty())
         QTimer::singleShot(0, main, [] { Avisa_Configuracion(); });   // a settings file not used: told on the window
 
-    const int rc = Saliendo ? 0 : app.exec();
+    // A close that did not keep everything (the settings, a restore) is no success.
+    const int rc = std::max(Saliendo ? 0 : app.exec(), Estado_Salida());
     delete main;
     main = nullptr;
     frmComunicaciones::unload();

@@ -2,6 +2,8 @@
 
 #include "app/frmMensaje.h"
 #include "mainwindow/frmMain.h"
+#include "platform/CutShort.h"
+#include "platform/Hid.h"
 #include "shared/State.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,26 +21,21 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 
-// A window thread held in a call that does not wait on events (a USB read
-// waits up to 2 s) still ends; the settings are written if it comes back first.
-constexpr unsigned kHeldLimitS = 3;
+// Every call of the window thread that waits without events gives up when a signal
+// comes, so the close starts at once. Should it still not start (a call nobody
+// foresaw), the process ends after this, telling that the settings were not written.
+constexpr int kHeldLimitMs = 900;
+// Once the window thread has the close: the save and a maintenance sequence's last reports.
+constexpr int kCloseLimitMs = 5000;
 // Once every window is closed: the time left for the stack to unwind.
 constexpr int kUnwindLimitMs = 500;
 
-extern "C" void onAlarm(int) { _exit(0); }
+// 0: not tried yet, 1: written, 2: failed (and told).
+volatile std::sig_atomic_t g_save = 0;
+volatile std::sig_atomic_t g_failed = 0;
+volatile std::sig_atomic_t g_armed = 0;   // a signal has set the end's time limit
 
-extern "C" void onSignal(int)
-{
-    const int saved = errno;
-    static volatile sig_atomic_t armed = 0;
-    if (!armed) {
-        armed = 1;
-        alarm(kHeldLimitS);
-    }
-    const char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &c, 1);
-    errno = saved;
-}
+QPointer<frmMain> g_window;
 
 void endsWithin(int ms)
 {
@@ -47,14 +45,54 @@ void endsWithin(int ms)
     setitimer(ITIMER_REAL, &t, nullptr);
 }
 
+extern "C" void onAlarm(int)
+{
+    if (g_save == 0) {
+        static const char word[] = "DUNAVELT: ended by a signal before the settings could be written\n";
+        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, word, sizeof word - 1);
+    }
+    _exit(g_save == 1 && !g_failed ? 0 : 1);
+}
+
+extern "C" void onSignal(int)
+{
+    const int saved = errno;
+    cutshort::request();
+    if (!g_armed) {
+        g_armed = 1;
+        endsWithin(kHeldLimitMs);
+    }
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &c, 1);
+    errno = saved;
+}
+
+// The toolkit ends the process with exit() when its display connection breaks.
+extern "C" void onExitWithoutClose()
+{
+    if (frmMain* w = g_window.data())
+        w->Cierre_Sin_Pantalla();
+}
+
 } // namespace
+
+void Marca_Guardado(bool ok)
+{
+    g_save = ok ? 1 : 2;
+    if (!ok)
+        g_failed = 1;
+}
+
+void Marca_Cierre_Fallido() { g_failed = 1; }
+
+int Estado_Salida() { return g_failed ? 1 : 0; }
 
 std::function<void()>& Fin_Por_Senal()
 {
     static std::function<void()> end = [] {
         endsWithin(kUnwindLimitMs);
         // Not quit(): that asks every window to close, and the message window refuses.
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(Estado_Salida());
     };
     return end;
 }
@@ -64,6 +102,10 @@ void Cierra_Por_Senal()
     if (Cierre_Por_Senal)
         return;
     Cierre_Por_Senal = true;
+    // The window thread has the close now: what it still has to send waits its own time.
+    cutshort::clear();
+    if (g_armed)
+        endsWithin(kCloseLimitMs);
     // The window may still be loading: it closes from inside its wait.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* m = qobject_cast<frmMain*>(w))
@@ -103,4 +145,17 @@ void Instala_Senales()
     sa.sa_flags = SA_RESTART;
     for (int s : {SIGTERM, SIGINT, SIGHUP})
         sigaction(s, &sa, nullptr);
+}
+
+void Instala_Perdida_Pantalla(frmMain* w)
+{
+    static bool installed = false;
+    g_window = w;
+    if (installed)
+        return;
+    installed = true;
+    // What the last close uses is made before the handler is registered, so it is
+    // destroyed only after the handler has run.
+    hidBackend();
+    std::atexit(onExitWithoutClose);
 }

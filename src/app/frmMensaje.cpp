@@ -136,6 +136,7 @@ void frmMensaje::unload()
         return;
     g_loaded = nullptr;
     w->unloading_ = true;
+    HeldKeys::barrier();   // the key that answered, held on, acts nowhere
     w->Timer1.setEnabled(false);
     Estado_Forms[kFormRecord] = Estado_Form{};
     w->done(0);   // ends a modal show; hides a modeless one
@@ -273,6 +274,7 @@ QPoint frmMensaje::screenPosition() const
 void frmMensaje::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    held_.snapshot();
     move(screenPosition());
     // The opening focus: the first button, or the second for a question asked so.
     KeyButton* target = nullptr;
@@ -340,6 +342,9 @@ bool frmMensaje::eventFilter(QObject* watched, QEvent* e)
         return true;
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(e);
+        // Only a key pressed after the window opened acts.
+        if (!held_.freshPress(k))
+            return true;
         const bool plain = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && plain) {
             KeyButton* other = cmdMens[index == 0 ? 1 : 0];

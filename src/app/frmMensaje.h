@@ -15,6 +15,7 @@
 // never both: each moves the focus once.
 
 #include "platform/Controls.h"
+#include "platform/HeldKeys.h"
 #include "platform/Timer.h"
 
 #include <QDialog>
@@ -86,6 +87,7 @@ private:
     bool answered_ = false;
     bool unloading_ = false;
     bool pressed_ = false;
+    HeldKeys held_;   // the key that opened the window, still down, answers nothing
 };
 
 // Lays the message window out for one message (loading it when needed) and

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocale>
+#include <algorithm>
 
 #include <cerrno>
 
@@ -387,4 +388,17 @@ void Reinicia_Enlace_Usb()
     HidCaps = HidCapabilities{};
     HidTestReport_Activo = false;
     ReportBytes.fill(0);
+}
+
+void Envia_Informe_Al_Cerrar(int b0, int b1, int b2, int b3, int b4, int b5, int answerMs)
+{
+    const int bytes[6] = {b0, b1, b2, b3, b4, b5};
+    for (int i = 0; i < 6; ++i)
+        ReportBytes[static_cast<size_t>(i)] = static_cast<uint8_t>(std::clamp(bytes[i], 0, 255));
+    if (!HidDeviceFound)
+        HidDeviceFound = FindTheHid();
+    if (!HidDeviceFound)
+        return;
+    WriteOutputReport();
+    ReadInputReport(answerMs);
 }

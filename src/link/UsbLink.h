@@ -39,7 +39,9 @@ void ReadAndWriteToDevice2(int b0, int b1, int b2, int b3, int b4, int b5);
 
 // The parts of an exchange, for the test panel's send.
 void WriteOutputReport();
-void ReadInputReport();
+// Reads within the exchange's 2 s, or within timeoutMs. A read that a signal's close
+// cuts short leaves the device open: the close still has reports to send.
+void ReadInputReport(int timeoutMs = -1);
 // After each exchange a long trace list loses lines 1 to 100; the first line stays.
 void Recorta_Traza();
 // The verbose banner of an exchange.
@@ -58,6 +60,11 @@ public:
 private:
     bool refused_;
 };
+
+// The last reports of a sequence the close cuts short: written now, outside any
+// exchange that may be running below on the stack and without processing events;
+// the answer is read within answerMs. Not refused while closing.
+void Envia_Informe_Al_Cerrar(int b0, int b1, int b2, int b3, int b4, int b5, int answerMs);
 
 // Closes both handles (the program is closing): sets Saliendo, closes the serial port too.
 void CloseHidDevice();

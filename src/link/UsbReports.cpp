@@ -7,6 +7,8 @@
 #include "shared/Display.h"
 #include "shared/State.h"
 
+#include "platform/CutShort.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -43,7 +45,7 @@ bool isDigitState(int v) { return v == 0 || v == 1; }
 
 } // namespace
 
-void ReadInputReport()
+void ReadInputReport(int timeoutMs)
 {
     StatusDisplay& d = display();
     const int length = std::max(HidCaps.inputLength, 0);
@@ -54,7 +56,10 @@ void ReadInputReport()
         traceReport(QStringLiteral("waiting for ReadFile"));
     }
     d.traceScrollToEnd();
-    const int n = length > 0 ? hidBackend().read(HidReadHandle, buf.data(), length, kReadTimeoutMs) : -1;
+    const int n = length > 0 ? hidBackend().read(HidReadHandle, buf.data(), length,
+                                                      timeoutMs < 0 ? kReadTimeoutMs : timeoutMs)
+                             : -1;
+    const bool cutShort = n == 0 && cutshort::requested();
     if (HidTestReport_Activo)
         LogApiResult(QStringLiteral("WaitForSingleObject"));
 
@@ -66,6 +71,9 @@ void ReadInputReport()
         const QString text = hexBytes(buf.data(), 1, n);
         d.setBytesReceived(text);
         traceReport(QStringLiteral(" Report DataR: ") + text);
+    } else if (cutShort) {
+        traceReport(QStringLiteral(">>ERR.USB>> read cut short: the program is closing"));
+        d.setBytesReceived(QString());
     } else if (n == 0) {
         traceReport(QStringLiteral("Readfile timeout"));
         traceReport(QStringLiteral("************ReadFile timeout*************"));

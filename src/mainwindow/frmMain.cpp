@@ -2,6 +2,8 @@
 
 #include "app/SliderPainting.h"
 #include "app/SettingsFile.h"
+#include "app/SignalClose.h"
+#include "app/frmMensaje.h"
 #include "link/Focuser.h"
 #include "link/FocuserLine.h"
 #include "link/UsbLink.h"
@@ -9,10 +11,13 @@
 #include "mainwindow/Slider.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
+#include "setup/E2Prom.h"
 #include "setup/UsbTestPanel.h"
+#include "shared/TextRoutines.h"
 #include "shared/Waits.h"
 
 #include <QCloseEvent>
+#include <cstdio>
 
 frmMain::frmMain(QWidget* parent) : QWidget(parent), tmrLedError(this, 600), tmrLedFoc(this, 200)
 {
@@ -221,8 +226,11 @@ void frmMain::RefreshStartupControls()
 
 void frmMain::Form_QueryUnload()
 {
+    const bool first = !cerrado_;
     FocuserLine::beforeSave();   // no focuser value that is not proven the device's is kept
     Guardar_Configuracion(*this);
+    if (first)
+        Marca_Guardado(Error_Guardado.isEmpty());
     tmrLedError.setEnabled(false);
     tmrLedFoc.setEnabled(false);
     usbTest->tmrContinuousDataCollect.setEnabled(false);
@@ -233,13 +241,52 @@ void frmMain::Form_QueryUnload()
         com.TimerFocuser.setEnabled(false);
         com.tmrDelay.setEnabled(false);
     }
+    // A maintenance sequence below on the stack ends as the device needs it to.
+    const QString cutShort = Termina_E2P_Al_Cerrar();
     // Sets Saliendo, so every wait on the stack ends; lets the USB device go.
     CloseHidDevice();
     if (frmComunicaciones::loaded())
         frmComunicaciones::instance().Desconectar_Device();
     cerrado_ = true;
-    // A failed save is told once the device is let go: nothing runs behind the message.
+    // What failed is told once the device is let go: nothing runs behind the message.
     Avisa_Error_Guardado();
+    if (!cutShort.isEmpty())
+        Avisa_Secuencia_Cortada(cutShort);
+}
+
+void frmMain::Avisa_Secuencia_Cortada(const QString& text)
+{
+    Marca_Cierre_Fallido();
+    traceAdd(QStringLiteral(">>ERR.E2P ") + text);
+    std::fprintf(stderr, "DUNAVELT: %s\n", qPrintable(text));
+    std::fflush(stderr);
+    if (Cierre_Por_Senal || !isVisible())
+        return;
+    if (frmMensaje::loaded())
+        frmMensaje::unload();
+    Prepara_Mensaje(text + kCrLf, 184, 0, true, QStringLiteral("OK"), false, false, QString());
+    frmMensaje::showModal(false);
+    Respuesta_Mensaje = 5;
+}
+
+void frmMain::Cierre_Sin_Pantalla()
+{
+    if (cerrado_)
+        return;
+    cerrado_ = true;
+    // Nothing may wait on events now: what is not proven is not kept.
+    FocuserLine::reset();
+    Guardar_Configuracion(*this);
+    Marca_Guardado(Error_Guardado.isEmpty());
+    if (!Error_Guardado.isEmpty())
+        std::fprintf(stderr, "DUNAVELT: the settings were not saved: %s\n", qPrintable(Error_Guardado));
+    const QString cutShort = Termina_E2P_Al_Cerrar();
+    CloseHidDevice();
+    if (!cutShort.isEmpty()) {
+        Marca_Cierre_Fallido();
+        std::fprintf(stderr, "DUNAVELT: %s\n", qPrintable(cutShort));
+    }
+    std::fflush(stderr);
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

@@ -312,6 +312,9 @@ public:
     // --- load and close (frmMain.cpp) ---
     void RefreshStartupControls();
     bool Cerrando() const { return cerrado_; }
+    // The display is gone and the process ends now: the settings are written and the
+    // device let go, without a window or a wait.
+    void Cierre_Sin_Pantalla();
     int miniControl = 0;                            // the box's state while its frame is not built
 
 protected:
@@ -337,6 +340,7 @@ private:
     void Conecta_Opciones();
     void Conecta_Layout();
     void Form_QueryUnload();
+    void Avisa_Secuencia_Cortada(const QString& text);
     void Coloca_Teclas_Vertical();
 
     bool cerrado_ = false;

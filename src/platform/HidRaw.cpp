@@ -3,6 +3,9 @@
 // report descriptor in sysfs, since this hidapi has no call for them.
 
 #include "platform/HidBackends.h"
+#include "platform/CutShort.h"
+
+#include <QElapsedTimer>
 
 #include <hidapi/hidapi.h>
 
@@ -33,6 +36,21 @@ long hidrawNumber(const std::string& path)
 bool readCapabilities(const std::string& path, HidCapabilities& caps)
 {
     return hidrawCapabilities("/sys/class/hidraw", path, caps);
+}
+
+// One input report within timeoutMs, read in short slices so that a close cuts the
+// wait short; 0 when none came.
+int readWithin(hid_device* dev, uint8_t* buf, int length, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const int left = timeoutMs - static_cast<int>(t.elapsed());
+        errno = 0;
+        const int n = hid_read_timeout(dev, buf, static_cast<size_t>(length), cutshort::slice(left));
+        if (n != 0 || left <= 0 || cutshort::requested())
+            return n;
+    }
 }
 
 class HidrawBackend : public HidBackend {
@@ -120,13 +138,12 @@ public:
         const int skip = d->caps.numberedReports ? 0 : 1;
         if (length <= skip)
             return -1;
-        errno = 0;
-        const int n = hid_read_timeout(d->dev, buf + skip, static_cast<size_t>(length - skip), timeoutMs);
+        const int n = readWithin(d->dev, buf + skip, length - skip, timeoutMs);
         if (n < 0) {
             error_ = errno ? errno : EIO;
             return -1;
         }
-        error_ = n == 0 ? ETIMEDOUT : 0;
+        error_ = n > 0 ? 0 : cutshort::requested() ? EINTR : ETIMEDOUT;
         if (n == 0)
             return 0;
         if (skip)

@@ -6,9 +6,13 @@
 // connection a report came on.
 
 #include "platform/HidBackends.h"
+#include "platform/CutShort.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -22,6 +26,8 @@ namespace {
 // events meanwhile, so a socket that never greets may cost no more than a short
 // exchange, not a read's whole time-out.
 constexpr int kHelloTimeoutMs = 100;
+// A listener that no longer takes connections leaves connect() waiting for ever.
+constexpr int kConnectTimeoutMs = 500;
 // The longest report hidraw carries.
 constexpr uint16_t kMaxReportLength = 16384;
 const std::string kPrefix = "unix:";
@@ -37,6 +43,37 @@ struct Connection {
     }
 };
 
+// A Unix socket's connect does not wait when the socket does not block: a full
+// queue of the listener answers EAGAIN, tried again until limitMs or a close.
+bool connectWithin(int fd, const sockaddr_un& addr, int limitMs)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    QElapsedTimer t;
+    t.start();
+    bool connected = false;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+            connected = true;
+            break;
+        }
+        if (errno != EAGAIN && errno != EINTR && errno != EINPROGRESS)
+            break;
+        const int left = limitMs - static_cast<int>(t.elapsed());
+        if (left <= 0 || cutshort::requested()) {
+            errno = ETIMEDOUT;
+            break;
+        }
+        ::poll(nullptr, 0, std::min(cutshort::slice(left), 10));
+    }
+    const int saved = errno;
+    if (connected && ::fcntl(fd, F_SETFL, flags) != 0)
+        return false;
+    errno = saved;
+    return connected;
+}
+
 // Connects and reads the device's first message; errno tells why not.
 std::shared_ptr<Connection> connectTo(const std::string& socketPath)
 {
@@ -51,7 +88,7 @@ std::shared_ptr<Connection> connectTo(const std::string& socketPath)
     c->fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (c->fd < 0)
         return nullptr;
-    if (::connect(c->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    if (!connectWithin(c->fd, addr, kConnectTimeoutMs))
         return nullptr;
     pollfd p{c->fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, kHelloTimeoutMs);
@@ -79,6 +116,23 @@ std::shared_ptr<Connection> connectTo(const std::string& socketPath)
     c->caps.outputLength = v[4];
     c->caps.linkCollectionNodes = 1;
     return c;
+}
+
+// 1 when fd has input within timeoutMs, 0 when not or when a close cuts the wait
+// short, -1 on failure.
+int waitReadable(int fd, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        const int left = timeoutMs - static_cast<int>(t.elapsed());
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, cutshort::slice(left));
+        if (ready != 0 && !(ready < 0 && errno == EINTR))
+            return ready;
+        if (left <= 0 || cutshort::requested())
+            return 0;
+    }
 }
 
 class SocketBackend : public HidBackend {
@@ -161,17 +215,13 @@ public:
         Connection* c = find(handle);
         if (!c || length <= 0)
             return -1;
-        pollfd p{c->fd, POLLIN, 0};
-        int ready;
-        do
-            ready = ::poll(&p, 1, timeoutMs);
-        while (ready < 0 && errno == EINTR);
+        const int ready = waitReadable(c->fd, timeoutMs);
         if (ready < 0) {
             error_ = errno;
             return -1;
         }
         if (ready == 0) {
-            error_ = ETIMEDOUT;
+            error_ = cutshort::requested() ? EINTR : ETIMEDOUT;
             return 0;
         }
         const ssize_t n = ::recv(c->fd, buf, static_cast<size_t>(length), 0);

@@ -161,6 +161,8 @@ void KeyButton::keyPressEvent(QKeyEvent* e)
 {
     e->accept();
     const int key = e->key();
+    if (!heldAtFocus_.freshPress(e))
+        return;
     if (auto it = pendingUps_.find(key); it != pendingUps_.end()) {
         if (e->isAutoRepeat() || (it->time != 0 && e->timestamp() == it->time)) {
             pendingUps_.erase(it);   // the release was half of a repeat: the key is still down
@@ -231,6 +233,7 @@ void KeyButton::releaseNow(int key)
 void KeyButton::focusInEvent(QFocusEvent* e)
 {
     QAbstractButton::focusInEvent(e);
+    heldAtFocus_.snapshot();
     if (isWindowChange(e) && focusReported_)
         return;
     focusReported_ = true;

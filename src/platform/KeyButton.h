@@ -2,6 +2,7 @@
 // A key drawn as a push button.
 
 #include "platform/ControlBase.h"
+#include "platform/HeldKeys.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -18,7 +19,9 @@ class QTimer;
 // from the space bar (on its release) and, only when enabled with
 // setClickOnEnter, from Enter; the position keys get Enter through KeyPress.
 // Keyboard auto-repeat is ignored, marked or not: a held key gives one KeyDown,
-// KeyPress, KeyUp and Click; a key still down when the focus leaves comes up then. Mouse coordinates are in twips. GotFocus and
+// KeyPress, KeyUp and Click; a key still down when the focus leaves comes up then, and
+// a key already down when the focus comes (the one that answered a message window)
+// acts only once it has been let go and pressed again. Mouse coordinates are in twips. GotFocus and
 // LostFocus follow the text box's rule (no events for a change of window).
 class KeyButton : public QAbstractButton {
     Q_OBJECT
@@ -93,4 +96,5 @@ private:
     QHash<int, int> heldKeys_;             // keys down here: Qt key -> key code
     QHash<int, PendingUp> pendingUps_;     // releases waiting for a repeat's press
     QTimer* pairWait_ = nullptr;
+    HeldKeys heldAtFocus_;                 // a key down when the focus came is not pressed here
 };

@@ -39,6 +39,7 @@ void VbTextBox::setForeColor(int bgr)
 void VbTextBox::focusInEvent(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
+    heldAtFocus_.snapshot();
     if (refocusing_) {
         refocusing_ = false;
         return;
@@ -74,6 +75,11 @@ void VbTextBox::focusOutEvent(QFocusEvent* e)
 
 void VbTextBox::keyPressEvent(QKeyEvent* e)
 {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (!heldAtFocus_.freshPress(e) && enter) {
+        e->accept();
+        return;
+    }
     int ascii = vbKeyAscii(e);
     if (ascii >= 0 && keyPress_) {
         const int typed = ascii;

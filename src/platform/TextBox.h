@@ -2,6 +2,7 @@
 // The text box.
 
 #include "platform/ControlBase.h"
+#include "platform/HeldKeys.h"
 
 #include <QLineEdit>
 #include <functional>
@@ -13,6 +14,8 @@
 // not when another window (a modal one, a popup) takes it. Validate may cancel,
 // which puts the focus back. KeyPress may change or swallow (0) the character.
 // A selection GotFocus makes survives the mouse click that gave the focus.
+// An Enter already down when the focus comes (the one that answered a message
+// window) gives no KeyPress until it has been let go and pressed again.
 class VbTextBox : public QLineEdit {
     Q_OBJECT
 public:
@@ -48,4 +51,5 @@ private:
     bool keepSelection_ = false;   // the click that brought the focus keeps GotFocus's selection
     bool clickHeld_ = false;
     QPoint clickAt_;
+    HeldKeys heldAtFocus_;
 };

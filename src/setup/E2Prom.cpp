@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -42,6 +44,45 @@ const QString kTitleSerial = QStringLiteral("Serial Number");
 const QString kTitleNotValid = QStringLiteral("DUNAVELT, Not a valid File");
 constexpr int kBlocks[4] = {16, 32, 48, 64};
 constexpr int kPauseMs = 200;
+// At close: how long each of the last reports waits for its answer.
+constexpr int kCloseAnswerMs = 1000;
+
+// Where the running sequence stands, for a close that comes in the middle of it.
+struct E2PSequence {
+    bool running = false;
+    bool restore = false;
+    bool halfPending = false;   // a row's first half went out, its second not yet
+    FilaE2P row{};
+    int rowsSent = 0;
+    bool endedByClose = false;
+    QElapsedTimer lastReport;   // the device gets its 200 ms after every report
+};
+E2PSequence g_e2pSequence;
+
+// Marks a sequence running for its lifetime.
+struct E2PSequenceRun {
+    explicit E2PSequenceRun(bool restore)
+    {
+        g_e2pSequence = E2PSequence{};
+        g_e2pSequence.running = true;
+        g_e2pSequence.restore = restore;
+    }
+    ~E2PSequenceRun() { g_e2pSequence.running = false; }
+    E2PSequenceRun(const E2PSequenceRun&) = delete;
+    E2PSequenceRun& operator=(const E2PSequenceRun&) = delete;
+};
+
+void e2pReportStarts() { g_e2pSequence.lastReport.start(); }
+
+void e2pPauseSinceLastReport()
+{
+    const E2PSequence& s = g_e2pSequence;
+    if (!s.lastReport.isValid())
+        return;
+    const qint64 left = kPauseMs - s.lastReport.elapsed();
+    if (left > 0)
+        QThread::msleep(static_cast<unsigned long>(left));
+}
 
 QString lines(std::initializer_list<const char*> ls, bool finalBreak = true)
 {
@@ -156,6 +197,7 @@ E2PromWindows makeDefaults()
 bool sendReport(int b1, int b2, int b3 = 0, int b4 = 0, int b5 = 0)
 {
     Error_E2P = true;
+    e2pReportStarts();
     ReadAndWriteToDevice2(0, b1, b2, b3, b4, b5);
     const bool ok = HidDeviceFound && !Error_E2P;
     Pausa(kPauseMs);
@@ -164,6 +206,7 @@ bool sendReport(int b1, int b2, int b3 = 0, int b4 = 0, int b5 = 0)
 
 void sendFrame(int b1, int b2)
 {
+    e2pReportStarts();
     ReadAndWriteToDevice2(0, b1, b2, 0, 0, 0);
     Pausa(kPauseMs);
 }
@@ -214,6 +257,29 @@ QString escribeEnCarpeta(const QByteArray& name, const QByteArray& text)
 }
 
 } // namespace
+
+QString Termina_E2P_Al_Cerrar()
+{
+    E2PSequence& s = g_e2pSequence;
+    if (!s.running || s.endedByClose)
+        return {};
+    s.endedByClose = true;
+    if (s.halfPending) {
+        e2pPauseSinceLastReport();
+        e2pReportStarts();
+        Envia_Informe_Al_Cerrar(0, 84, (s.row[0] + 3) & 0xFF, s.row[4], s.row[5], 0, kCloseAnswerMs);
+        s.halfPending = false;
+        ++s.rowsSent;
+    }
+    e2pPauseSinceLastReport();
+    Envia_Informe_Al_Cerrar(0, 7, 0, 0, 0, 0, kCloseAnswerMs);
+    if (!s.restore)
+        return QStringLiteral("The E2Prom backup was cut short by the close: no file was written.");
+    if (s.rowsSent >= 4)
+        return {};
+    return QStringLiteral("The E2Prom restore was cut short by the close: %1 of its 4 rows were written.")
+        .arg(s.rowsSent);
+}
 
 E2PromWindows& e2promWindows()
 {
@@ -297,6 +363,7 @@ void Lee_E2P()
     Reset_Activo = false;
     if (Puerto_COM != 0)
         return;
+    const E2PSequenceRun run(false);
     sendFrame(7, 1);
     bool failed = false;
     for (int a : kBlocks)
@@ -311,11 +378,19 @@ void Escribe_E2P()
     Reset_Activo = false;
     if (Puerto_COM != 0)
         return;
+    const E2PSequenceRun run(true);
+    E2PSequence& s = g_e2pSequence;
     sendFrame(7, 1);
     bool failed = Filas_E2P.size() < 4;
-    for (size_t i = 0; i < 4 && i < Filas_E2P.size(); ++i) {
-        const FilaE2P& r = Filas_E2P[i];
+    for (size_t i = 0; i < 4 && i < Filas_E2P.size() && !s.endedByClose; ++i) {
+        const FilaE2P r = Filas_E2P[i];
+        s.row = r;
+        s.halfPending = true;
         failed = !sendReport(85, r[0], r[1], r[2], r[3]) || failed;
+        if (s.endedByClose)
+            break;
+        s.halfPending = false;
+        s.rowsSent = static_cast<int>(i) + 1;
         failed = !sendReport(84, (r[0] + 3) & 0xFF, r[4], r[5], 0) || failed;
     }
     sendFrame(7, 0);

@@ -48,6 +48,12 @@ void Restore_E2P();   // Click of cmdWriteE2P
 void Lee_E2P();
 void Escribe_E2P();
 
+// The close, with a sequence running below it on the stack: the row in progress and
+// the closing report go out now (a few seconds at most, without processing events),
+// and nothing more of the sequence does. Returns what the user must be told of the
+// sequence cut short, "" when none was running.
+QString Termina_E2P_Al_Cerrar();
+
 // --- the backup file ---
 // The file's text: five header lines, the dump, a final line break.
 QByteArray Texto_Fichero_E2P(const QString& serial, const QString& dump);
