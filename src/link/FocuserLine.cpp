@@ -71,6 +71,13 @@ std::vector<bool*> g_unconfirmedWrites;
 int g_silentTicks = 0;
 int g_queriesThisTick = 0;
 int g_revocations = 0;
+// Queries in a row whose wait ran out with not one byte on the line since they went out:
+// a focuser this silent is not on the line (a restart put the multiplexer on the wheel).
+constexpr int kSilentQueries = 3;
+int g_silentQueries = 0;
+int g_unconfirmedTraining = -1;
+int g_repeatTraining = -1;
+bool g_raiseTraining = false;
 
 int offsetIndex(char digit)
 {
@@ -310,6 +317,32 @@ void drain()
     stray(bytes);
 }
 
+// The focuser did not hear what went out since its last answer: the line is switched to it
+// again by the next command, and those writes go out again once it listens.
+void focuserNotListening()
+{
+    g_silentQueries = 0;
+    if (Canal_MUX == 4)
+        Canal_MUX = 0;
+    for (bool* f : g_unconfirmedWrites)
+        *f = true;
+    g_unconfirmedWrites.clear();
+    if (g_unconfirmedTraining >= 0) {
+        g_repeatTraining = g_unconfirmedTraining;
+        g_raiseTraining = true;   // at the tick's end: the cycle sending it may still lower its flag
+        g_unconfirmedTraining = -1;
+    }
+    display().traceAdd(QStringLiteral("F:no answer: the line is switched to the focuser again"));
+}
+
+void focuserListens()
+{
+    g_silentQueries = 0;
+    g_unconfirmedWrites.clear();
+    g_unconfirmedTraining = -1;
+    g_silentTicks = 0;
+}
+
 }  // namespace
 
 void querySent()
@@ -349,19 +382,26 @@ void timedOut()
 {
     g_episode = true;
     g_lastTimedOut = true;
+    if (g_lastByte < g_lastQuerySent && ++g_silentQueries >= kSilentQueries && Puerto_COM != 0)
+        focuserNotListening();
     g_lastTimeout = now();
 }
 
 void stray(const QByteArray& bytes)
 {
     g_lastByte = now();
+    g_silentQueries = 0;
     if (isMuxAck(bytes))
         return;   // the multiplexer acknowledging the switch to the focuser
     revoke();
     g_episode = true;
 }
 
-void bytesSeen() { g_lastByte = now(); }
+void bytesSeen()
+{
+    g_lastByte = now();
+    g_silentQueries = 0;
+}
 
 void answered(char letter, char digit) { g_pendingBefore = read(letter, digit); }
 
@@ -369,8 +409,7 @@ void applied(char letter, char digit)
 {
     g_lastByte = now();
     // The focuser listens: what was written before this answer reached it.
-    g_unconfirmedWrites.clear();
-    g_silentTicks = 0;
+    focuserListens();
     // Taken in the window of a query that followed one whose wait ran out, the answer may be
     // that one's, late; this query's own would then follow it as far apart as the two
     // queries were sent: a line quiet that long after it proves it.
@@ -439,6 +478,7 @@ void reset()
     g_lastTimedOut = g_prevTimedOut = false;
     g_unconfirmedWrites.clear();
     g_silentTicks = 0;
+    g_silentQueries = 0;
 }
 
 void forgetAll()
@@ -450,12 +490,29 @@ void forgetAll()
     g_unconfirmedWrites.clear();
     g_silentTicks = 0;
     g_queriesThisTick = 0;
+    g_silentQueries = 0;
+    g_unconfirmedTraining = g_repeatTraining = -1;
+    g_raiseTraining = false;
 }
 
 void writeSent(bool& flag) { g_unconfirmedWrites.push_back(&flag); }
 
+void trainingSent(int command)
+{
+    g_unconfirmedTraining = command;
+    g_repeatTraining = -1;
+    g_raiseTraining = false;
+}
+
+int trainingToRepeat() { return g_repeatTraining; }
+
 void tickEnded()
 {
+    if (g_raiseTraining) {
+        g_raiseTraining = false;
+        FocuserSettings.Pendent_Set_Training = true;
+        Estado_Focuser.TrainingStore = g_repeatTraining == 5;
+    }
     const bool asked = g_queriesThisTick > 0;
     g_queriesThisTick = 0;
     if (!asked || Puerto_COM == 0)

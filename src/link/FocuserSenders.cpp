@@ -3,6 +3,7 @@
 
 #include "shared/TextRoutines.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 #include "platform/VbNumber.h"
 #include "shared/Display.h"
@@ -229,6 +230,12 @@ SendResult Enviar_Set_Training()
 {
     const EstadoFocuser& e = Estado_Focuser;
     // 5 stores the current position as this step's offset, 0 stops, 1 starts.
-    const int value = e.TrainingStore ? 5 : e.TrainingActive ? 0 : 1;
-    return setting("St", value, true);
+    int value = e.TrainingStore ? 5 : e.TrainingActive ? 0 : 1;
+    // One the focuser did not hear goes out as it was confirmed.
+    if (FocuserLine::trainingToRepeat() >= 0)
+        value = FocuserLine::trainingToRepeat();
+    const SendResult r = setting("St", value, true);
+    if (r == SendResult::Written)
+        FocuserLine::trainingSent(value);
+    return r;
 }
