@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <functional>
 
 namespace linedevice {
 
@@ -148,16 +149,24 @@ inline QStringList wrongInFile(const QByteArray& file)
 
 // The start's full read with a fault on the line: every value stored, shown and kept ends
 // as the device holds it, and the device hears no write the user did not make.
+inline void checkStartReadWith(const std::function<void(devemu::DeviceEmulator&)>& faults);
 inline void checkStartRead(const QString& code, const QString& kind, int ms, int count)
+{
+    checkStartReadWith([&](devemu::DeviceEmulator& emu) { emu.focuserFault(code, kind, ms, count); });
+}
+
+// The same with any set of faults.
+inline void checkStartReadWith(const std::function<void(devemu::DeviceEmulator&)>& faults)
 {
     WindowFixture f;
     fillDevice(f.emu);
-    f.emu.focuserFault(code, kind, ms, count);
+    faults(f.emu);
     QVERIFY(f.launch(5, kSettings));
     openSetup(f);
     QElapsedTimer settle;
     settle.start();
-    while ((readsPending() || FocuserLine::inEpisode() || !wrongValues().isEmpty()) && settle.elapsed() < 20000)
+    while ((readsPending() || FocuserLine::inEpisode() || FocuserLine::suspects() > 0 || !wrongValues().isEmpty())
+           && settle.elapsed() < 20000)
         QTest::qWait(50);
     QVERIFY2(wrongValues().isEmpty(), qPrintable(wrongValues().join(", ")));
     QVERIFY2(!readsPending(), qPrintable(readsPendingList().join(", ")));

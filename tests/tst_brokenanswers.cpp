@@ -19,6 +19,7 @@ private slots:
         QTest::addColumn<int>("count");   // answers the fault takes
         for (int gap : {5, 12, 40})
             QTest::addRow("every answer doubled %d ms later", gap) << "*" << "double" << gap << 8;
+        QTest::newRow("every answer doubled 120 ms later") << "*" << "double" << 120 << 40;
         for (int gap : {20, 130, 200})
             QTest::addRow("every answer split, tail %d ms later", gap) << "*" << "split" << gap << 8;
     }

@@ -3,6 +3,7 @@
 #include "LinkFixture.h"
 #include "kit/TestMain.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 
 #include <QtTest>
 #include <functional>
@@ -150,6 +151,11 @@ private slots:
         s.Pendent_Get_VersionMinor = s.Pendent_Get_VersionMajor = true;
         s.Pendent_Set_FocusOffset[7] = true;
         s.Pendent_Set_WheelPosition = true;
+        // As the user's changes: the ledger lets them out.
+        for (char l : {'k', 'b', 'i', 'j', 's', 'S', 'U', 'u', 'H', 'h', 'r'})
+            FocuserLine::userChanged(l, '\0');
+        FocuserLine::userChanged('p', '0');
+        FocuserLine::userChanged('p', '7');
         tick(f);
         QTRY_COMPARE(f.emu.focuserCommands(),
                  (QStringList{":GI#", ":GP#", ":SB01#", ":Sk01#", ":Gp5#", ":SbFA#", ":Si01#", ":Sj02#",
@@ -169,6 +175,7 @@ private slots:
         QVERIFY(atRest(f));
         FocuserSettings.Backlash = 500;
         FocuserSettings.Pendent_Set_Backlash = true;
+        FocuserLine::userChanged('b', '\0');
         tick(f);
         QTRY_COMPARE(f.emu.focuserCommands(), (QStringList{":GI#", ":GP#", ":SbFA#"}));
         QVERIFY(!FocuserSettings.Pendent_Set_Backlash);
@@ -180,6 +187,7 @@ private slots:
         QVERIFY(atRest(f));
         Speed = 2;
         FocuserSettings.Pendent_Set_Speed = FocuserSettings.Pendent_Set_Backlash = true;
+        FocuserLine::userChanged('b', '\0');
         tick(f);
         QTRY_COMPARE(f.emu.focuserCommands(), (QStringList{":SD08#", ":GI#", ":GP#", ":Sb00#"}));
     }
@@ -216,10 +224,12 @@ private slots:
         Estado_Wheel.StatusWheel = 13;
         tick(f);
         QTRY_COMPARE(f.emu.focuserCommands(), kFullRead);
-        // A value read goes back to the device only once a quiet line proved it the device's.
+        // A flag no user raised never sends a value read from the device: once a quiet line
+        // proved the value the device's, the flag is done with.
         QTest::qWait(200);
         tick(f);
-        QTRY_COMPARE(f.emu.focuserCommands().mid(kFullRead.size()), (QStringList{":GI#", ":GP#", ":Sb00#"}));
+        QTRY_COMPARE(f.emu.focuserCommands().mid(kFullRead.size()), (QStringList{":GI#", ":GP#"}));
+        QVERIFY(!FocuserSettings.Pendent_Set_Backlash);
     }
 
     void switchToTheFocuserFollowsAWheelCommand()

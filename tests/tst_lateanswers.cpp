@@ -24,6 +24,11 @@ private slots:
         QTest::newRow("Gp1 200 ms late") << "Gp1" << "late" << 200 << 1;
         QTest::newRow("Gb 300 ms late") << "Gb" << "late" << 300 << 1;
         QTest::newRow("Gr 400 ms late") << "Gr" << "late" << 400 << 1;
+        // Late past the reads that follow: the settings file's wiring must not go out.
+        QTest::newRow("Gh 700 ms late") << "Gh" << "late" << 700 << 1;
+        QTest::newRow("Gb 1900 ms late") << "Gb" << "late" << 1900 << 1;
+        for (int late : {600, 1200})
+            QTest::addRow("every answer %d ms late", late) << "*" << "late" << late << 8;
     }
     void startReadEndsAsTheDeviceHoldsIt()
     {
@@ -32,6 +37,26 @@ private slots:
         QFETCH(int, ms);
         QFETCH(int, count);
         checkStartRead(code, kind, ms, count);
+    }
+
+    // Lateness that varies from answer to answer: one answer taken by the next query, whose
+    // own is taken by the one after, and so on. None of the chain is kept.
+    void varyingLatenessKeepsNoneOfTheChain_data()
+    {
+        QTest::addColumn<QString>("lateness");   // code=ms, ...
+        QTest::newRow("settings 250..500") << "Gs=250,GS=400,GU=150,Gu=320,Gi=500";
+        QTest::newRow("offsets 130..350") << "Gp2=130,Gp3=260,Gp4=180,Gp5=350,Gp6=140";
+        QTest::newRow("growing") << "Gb=120,Gs=160,GS=200,GU=240,Gu=280,Gi=320,Gj=360,GH=400,Gh=440";
+    }
+    void varyingLatenessKeepsNoneOfTheChain()
+    {
+        QFETCH(QString, lateness);
+        checkStartReadWith([&](devemu::DeviceEmulator& emu) {
+            for (const QString& one : lateness.split(u',')) {
+                const QStringList p = one.split(u'=');
+                emu.focuserFault(p.value(0), QStringLiteral("late"), p.value(1).toInt(), 1);
+            }
+        });
     }
 
 };

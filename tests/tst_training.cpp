@@ -9,6 +9,8 @@
 #include "link/Focuser.h"
 
 #include <QMessageBox>
+#include <QElapsedTimer>
+#include <functional>
 
 namespace {
 
@@ -20,6 +22,7 @@ struct Answerer {
     QList<bool> onNo;   // the question had "No" focused when answered
     QList<int> script;
     bool byClick = false;   // the buttons clicked through the window system
+    std::function<bool()> ready;   // set: a window is answered only once this holds
     QTimer timer;
     int shownFor = 0;
 
@@ -29,7 +32,7 @@ struct Answerer {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (frmMensaje* w = frmMensaje::instance()) {
                 // A few ticks first, for a queued Shift+Tab to arrive.
-                if (!w->isVisible() || ++shownFor < 4)
+                if (!w->isVisible() || ++shownFor < 4 || (ready && !ready()))
                     return;
                 shownFor = 0;
                 texts << w->TextoMensaje->text();
@@ -351,6 +354,109 @@ private slots:
         QTest::qWait(700);
         QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>{1});
         QVERIFY(f.emu.trainingActive());
+    }
+
+    // "T" clicked again once the first start's cycle is over but before the device reported
+    // the run: the question asks to start, and its "Yes" is answered after the device has
+    // reported it. "Yes" starts; it never stops the run.
+    void yesToStartAfterTheDeviceReportedTheRunStarts()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        openSetup(f);
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->ampliado.fraFocusOffset->raise();
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition);
+        KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
+        Answerer a;
+        a.byClick = true;
+        f.emu.clearLog();
+        // The device does not report the run until the second question is open.
+        f.emu.setFocuserRegister("GI", 0);
+        QVERIFY(clickAsUser(keyT));
+        QTRY_VERIFY(f.emu.focuserCommands().contains(":St01#"));
+        QTRY_VERIFY_WITH_TIMEOUT(!FocuserSettings.Pendent_Set_Training, 5000);
+        QVERIFY(!Estado_Focuser.TrainingActive);
+        a.ready = [] { return Estado_Focuser.TrainingActive; };
+        QVERIFY(clickAsUser(keyT));
+        QTRY_COMPARE(a.texts.size(), 1);   // the first question was answered before
+        QTRY_VERIFY(frmMensaje::instance() && frmMensaje::instance()->isVisible());
+        f.emu.setFocuserRegister("GI", -1);   // now it reports the run
+        QTRY_COMPARE_WITH_TIMEOUT(a.texts.size(), 2, 5000);
+        QVERIFY(a.texts.value(1).contains("START"));
+        QTRY_VERIFY_WITH_TIMEOUT(!FocuserSettings.Pendent_Set_Training, 5000);
+        QTest::qWait(700);
+        QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>({1, 1}));
+        QVERIFY(f.emu.trainingActive());
+        QVERIFY(Estado_Focuser.TrainingActive);
+    }
+
+    // "T" during a run asks to stop; the device ends the run by itself before "Yes" is clicked.
+    // "Yes" stops: the device hears St 0, never a start.
+    void yesToStopAfterTheDeviceEndedTheRunStops()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        openSetup(f);
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->ampliado.fraFocusOffset->raise();
+        f.emu.setTraining(true, 0);
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && Estado_Focuser.TrainingActive);
+        KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
+        Answerer a;
+        a.byClick = true;
+        a.ready = [] { return !Estado_Focuser.TrainingActive; };
+        f.emu.clearLog();
+        QVERIFY(clickAsUser(keyT));
+        QTRY_VERIFY(frmMensaje::instance() && frmMensaje::instance()->isVisible());
+        f.emu.setTraining(false);
+        QTRY_COMPARE_WITH_TIMEOUT(a.texts.size(), 1, 5000);
+        QVERIFY(a.texts.value(0).contains("STOP"));
+        QTRY_VERIFY_WITH_TIMEOUT(!FocuserSettings.Pendent_Set_Training, 5000);
+        QTest::qWait(700);
+        QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>{0});
+        QVERIFY(!f.emu.trainingActive());
+    }
+
+    // Every focuser answer 200 ms late: the run starts, the "OK" key shows and stays, and a
+    // confirmation reaches the device.
+    void trainingGoesOnWithEveryAnswer200msLate()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        openSetup(f);
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->ampliado.fraFocusOffset->raise();
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition);
+        f.emu.focuserFault("*", "late", 200, -1);
+        QTest::qWait(1500);
+        KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
+        KeyButton* keyOK = f.win->focusControl.cmdTeclaFocus[8];
+        Answerer a;
+        a.byClick = true;
+        f.emu.clearLog();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(clickAsUser(keyT));
+        QTRY_VERIFY_WITH_TIMEOUT(keyOK->isVisible() && Estado_Focuser.TrainingActive, 8000);
+        const qint64 shown = t.elapsed();
+        qInfo("\"OK\" shows %lld ms after \"T\"", shown);
+        // It stays, and each tick no longer reads all fifteen offsets.
+        const int before = static_cast<int>(f.emu.focuserCommands().size());
+        for (int i = 0; i < 30; ++i) {
+            QVERIFY2(keyOK->isVisible() && Estado_Focuser.TrainingActive, qPrintable(QString::number(i * 100)));
+            QTest::qWait(100);
+        }
+        const QStringList during = f.emu.focuserCommands().mid(before);
+        QVERIFY2(during.filter(":Gp").size() < 15, qPrintable(during.join(' ')));
+        QVERIFY(clickAsUser(keyOK));
+        QTRY_VERIFY_WITH_TIMEOUT(f.emu.focuserCommands().contains(":St05#"), 5000);
+        qInfo("St 5 heard %lld ms after \"T\"", t.elapsed());
+        QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>({1, 5}));
+        QCOMPARE(f.emu.focuserRegister("Gp1"), f.emu.focuserRegister("GP"));
     }
 
     void keysOutsideTheirTurn()

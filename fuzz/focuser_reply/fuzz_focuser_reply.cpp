@@ -2,7 +2,8 @@
 // Input: one byte of program state, then steps of
 //   [flags and length][the bytes last written to the line][length][the reply]
 // with the command's length in bits 0-3 (bit 4: an answer is awaited, bit 5: no answer
-// yet in this cycle) and the reply's length modulo 32.
+// yet in this cycle, bit 6: the user changes the setting the command reads before the reply
+// comes) and the reply's length modulo 32.
 //   state bit 0  the next position is the slider's origin (Slider_Origen_Pendiente)
 //         bit 1  a training runs (TrainingActive)
 //         bit 2  the motor is a DC motor (MotorType 1)
@@ -16,8 +17,18 @@
 #include "link/frmComunicaciones.h"
 
 #include <cctype>
+#include <map>
 
 namespace {
+
+// The answer as the parser reads it: a multiplexer acknowledge glued in front of an awaited
+// answer is no part of it.
+QByteArray answerPart(const QByteArray& reply, bool awaited)
+{
+    if (awaited && reply.size() > 4 && static_cast<uint8_t>(reply[0]) == 0xA5 && static_cast<uint8_t>(reply[1]) == 0x87)
+        return reply.mid(4);
+    return reply;
+}
 
 bool hexDigits(const QByteArray& b)
 {
@@ -35,8 +46,117 @@ bool offsetText(const QString& t)
     return ok && v >= 0 && v <= 0xFFFF && t == QString::number(v);
 }
 
+// The values answers set, which taking them back restores.
+struct AnswerValues {
+    BloqueFocuser s;
+    std::array<QString, 16> offsets;
+    long position = 0, target = 0;
+    int wheel = 0, reposo = 0, bits = 0;
+    bool training = false, moving = false;
+    long distance = 0;
+    QString version, major, minor;
+
+    static AnswerValues now()
+    {
+        AnswerValues v;
+        v.s = FocuserSettings;
+        for (size_t i = 0; i < 16; ++i)
+            v.offsets[i] = FocusOffset[i];
+        const EstadoFocuser& e = Estado_Focuser;
+        v.position = e.FocuserPosition;
+        v.target = e.FocuserNewPosition;
+        v.wheel = e.FocuserWheelPosition;
+        v.training = e.TrainingActive;
+        v.moving = e.FocuserIsMoving;
+        v.distance = e.TrainingEnfoque;
+        v.reposo = Contador_Reposo;
+        v.bits = Estado_Wheel.Bits_MensajeFondo;
+        v.version = e.Version_Focuser;
+        v.major = Version_Focuser_Major;
+        v.minor = Version_Focuser_Minor;
+        return v;
+    }
+    bool sameValues(const AnswerValues& o) const
+    {
+        const BloqueFocuser& a = s;
+        const BloqueFocuser& b = o.s;
+        return a.Backlash == b.Backlash && a.MinSpeed == b.MinSpeed && a.MaxSpeed == b.MaxSpeed
+               && a.PowerMoving == b.PowerMoving && a.PowerStopped == b.PowerStopped && a.MaxPosition == b.MaxPosition
+               && a.Inertia == b.Inertia && a.InertiaFromSteps == b.InertiaFromSteps && a.MotorType == b.MotorType
+               && a.Wiring == b.Wiring && a.FocRevers == b.FocRevers && a.MirrorLock == b.MirrorLock
+               && offsets == o.offsets && position == o.position && target == o.target && wheel == o.wheel
+               && training == o.training && moving == o.moving && distance == o.distance && reposo == o.reposo
+               && bits == o.bits && version == o.version && major == o.major && minor == o.minor;
+    }
+};
+
+// A user's change: a value no answer can give, so a read over it shows.
+bool makeUserChange(const QByteArray& command, std::map<int, long>& numbers, std::map<int, QString>& texts)
+{
+    if (command.size() < 3 || command.at(0) != ':' || command.at(1) != 'G')
+        return false;
+    const char letter = command.at(2);
+    const char digit = letter == 'p' && command.size() > 3 ? command.at(3) : '\0';
+    BloqueFocuser& s = FocuserSettings;
+    int* field = nullptr;
+    switch (letter) {
+    case 'b': field = &s.Backlash; break;
+    case 'i': field = &s.Inertia; break;
+    case 'j': field = &s.InertiaFromSteps; break;
+    case 's': field = &s.MinSpeed; break;
+    case 'S': field = &s.MaxSpeed; break;
+    case 'U': field = &s.PowerMoving; break;
+    case 'u': field = &s.PowerStopped; break;
+    case 'r': field = &s.FocRevers; break;
+    default: break;
+    }
+    const int key = (static_cast<uchar>(letter) << 8) | static_cast<uchar>(digit);
+    if (field) {
+        *field = 511;
+        numbers[key] = 511;
+    } else if (letter == 'p' && digit == '0') {
+        s.MaxPosition = 70000;
+        numbers[key] = 70000;
+    } else if (letter == 'p' && ((digit >= '1' && digit <= '9') || (digit >= 'A' && digit <= 'F'))) {
+        const size_t n = static_cast<size_t>(QString(QChar(digit)).toInt(nullptr, 16));
+        FocusOffset[n] = QStringLiteral("99999");
+        texts[key] = FocusOffset[n];
+    } else {
+        return false;
+    }
+    FocuserLine::userChanged(letter, digit);
+    return true;
+}
+
+// Every value the user changed is still the user's.
+void checkUserValues(const std::map<int, long>& numbers, const std::map<int, QString>& texts)
+{
+    const BloqueFocuser& s = FocuserSettings;
+    for (const auto& [key, v] : numbers) {
+        const char letter = static_cast<char>(key >> 8);
+        long now = 0;
+        switch (letter) {
+        case 'b': now = s.Backlash; break;
+        case 'i': now = s.Inertia; break;
+        case 'j': now = s.InertiaFromSteps; break;
+        case 's': now = s.MinSpeed; break;
+        case 'S': now = s.MaxSpeed; break;
+        case 'U': now = s.PowerMoving; break;
+        case 'u': now = s.PowerStopped; break;
+        case 'r': now = s.FocRevers; break;
+        case 'p': now = s.MaxPosition; break;
+        default: break;
+        }
+        FUZZ_CHECK(now == v);
+    }
+    for (const auto& [key, t] : texts) {
+        const size_t n = static_cast<size_t>(QString(QChar(static_cast<char>(key & 0xFF))).toInt(nullptr, 16));
+        FUZZ_CHECK(FocusOffset[n] == t);
+    }
+}
+
 void checkReply(const QByteArray& reply, const LinkState& before, const CheckingDisplay& d, int tracedBefore,
-                const QString& firstLine, int journalBefore)
+                const QString& firstLine, int journalBefore, bool copyOfLast)
 {
     const frmComunicaciones& f = frmComunicaciones::instance();
     const LinkState after = LinkState::now();
@@ -56,9 +176,13 @@ void checkReply(const QByteArray& reply, const LinkState& before, const Checking
         // A reply that does not read changes nothing, and says so; but it casts doubt on the
         // answers taken since the line was last proven quiet, which are taken back. The
         // multiplexer's acknowledge of the switch to the focuser is no such doubt.
-        const bool muxAck = reply.size() == 4 && static_cast<uint8_t>(reply[0]) == 0xA5 &&
-                            static_cast<uint8_t>(reply[1]) == 0x87;
-        if (journalBefore == 0 || muxAck)
+        QByteArray part = reply;
+        while (part.size() > 4 && answerPart(part, before.pendienteFocuser).size() < part.size())
+            part = answerPart(part, before.pendienteFocuser);
+        const bool muxAck = part.size() == 4 && static_cast<uint8_t>(part[0]) == 0xA5 &&
+                            static_cast<uint8_t>(part[1]) == 0x87;
+        // A copy of the answer just taken, on a line not in doubt, takes nothing back either.
+        if (journalBefore == 0 || muxAck || copyOfLast)
             FUZZ_CHECK(after == before);
         else
             FUZZ_CHECK(FocuserLine::journalSize() == 0);
@@ -68,9 +192,12 @@ void checkReply(const QByteArray& reply, const LinkState& before, const Checking
 
     // Only a focuser command gets an answer, and only N hex digits and "#" are one.
     FUZZ_CHECK(before.ultimoComando.startsWith(':'));
-    const int n = static_cast<int>(reply.indexOf('#'));
+    QByteArray answer = reply;
+    while (answerPart(answer, before.pendienteFocuser).size() < answer.size())
+        answer = answerPart(answer, before.pendienteFocuser);
+    const int n = static_cast<int>(answer.indexOf('#'));
     FUZZ_CHECK(n == 2 || n == 4);
-    FUZZ_CHECK(hexDigits(reply.left(n)));
+    FUZZ_CHECK(hexDigits(answer.left(n)));
 
     const EstadoFocuser& e = after.focuser;
     const EstadoFocuser& e0 = before.focuser;
@@ -132,10 +259,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     frmComunicaciones& f = frmComunicaciones::instance();
+    std::map<int, long> userNumbers;
+    std::map<int, QString> userTexts;
+    AnswerValues beforeJournal = AnswerValues::now();   // what the journal's answers replaced
+    QByteArray lastTaken;
     do {
         const uint8_t command = in.byte();
         Ultimo_Comando = in.bytes(command & 15);
         const QByteArray reply = in.counted(31);
+        if (command & 64) {
+            makeUserChange(Ultimo_Comando, userNumbers, userTexts);
+            if (FocuserLine::journalSize() == 0)
+                beforeJournal = AnswerValues::now();
+        }
         // As the sender leaves it: the answer awaited or not, the command's own trace line.
         Pendiente_Focuser = command & 16;
         Estado_Focuser.FocuserSinRespuesta = command & 32;
@@ -145,8 +281,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int count = d.traceCount();
         const QString firstLine = count >= 2 ? d.trace.first() : QString();
         const int journal = FocuserLine::journalSize();
+        if (journal == 0)
+            beforeJournal = AnswerValues::now();
+        const bool copyOfLast = !Pendiente_Focuser && !FocuserLine::inEpisode() && !lastTaken.isEmpty()
+                                && reply == lastTaken;
+        const bool awaited = Pendiente_Focuser;
         f.Procesar_Respuesta_Focuser(reply);
-        checkReply(reply, before, d, count, firstLine, journal);
+        checkReply(reply, before, d, count, firstLine, journal, copyOfLast);
+        // No answer, taken or taken back, replaces what the user changed.
+        checkUserValues(userNumbers, userTexts);
+        if (f.CmdOk) {
+            QByteArray answer = reply;
+            while (answerPart(answer, awaited).size() < answer.size())
+                answer = answerPart(answer, awaited);
+            lastTaken = answer.left(answer.indexOf('#') + 1);
+        } else {
+            lastTaken.clear();
+            // Taking back restores every value the journal's answers set, but the user's.
+            if (journal > 0 && FocuserLine::journalSize() == 0) {
+                AnswerValues expected = beforeJournal;
+                AnswerValues now = AnswerValues::now();
+                // The user's values stand in for what was there before them.
+                for (const auto& [key, v] : userNumbers) {
+                    Q_UNUSED(v);
+                    switch (static_cast<char>(key >> 8)) {
+                    case 'b': expected.s.Backlash = now.s.Backlash; break;
+                    case 'i': expected.s.Inertia = now.s.Inertia; break;
+                    case 'j': expected.s.InertiaFromSteps = now.s.InertiaFromSteps; break;
+                    case 's': expected.s.MinSpeed = now.s.MinSpeed; break;
+                    case 'S': expected.s.MaxSpeed = now.s.MaxSpeed; break;
+                    case 'U': expected.s.PowerMoving = now.s.PowerMoving; break;
+                    case 'u': expected.s.PowerStopped = now.s.PowerStopped; break;
+                    case 'r': expected.s.FocRevers = now.s.FocRevers; break;
+                    case 'p': expected.s.MaxPosition = now.s.MaxPosition; break;
+                    default: break;
+                    }
+                }
+                for (const auto& [key, t] : userTexts) {
+                    const size_t n = static_cast<size_t>(QString(QChar(static_cast<char>(key & 0xFF))).toInt(nullptr, 16));
+                    expected.offsets[n] = now.offsets[n];
+                }
+                FUZZ_CHECK(now.sameValues(expected));
+            }
+        }
     } while (!in.atEnd());
     return 0;
 }

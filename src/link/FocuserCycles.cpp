@@ -42,21 +42,37 @@ bool answered(SendResult r)
     return r == SendResult::Written && Espera_Respuesta_Focuser();
 }
 
-// Sends a raised write flag's command. False when the cycle is to end. A value read from
-// the device that is not yet proven its own (letter and digit of its read) waits.
+// Whether a raised write flag of a setting (letter and digit of its read) may go out: the
+// line's ledger decides; a flag it drops is lowered unsent. Over USB every flag is done.
+bool writeAllowed(bool& flag, char letter, char digit)
+{
+    if (letter == '\0' || usb())
+        return true;
+    switch (FocuserLine::mayWrite(letter, digit)) {
+    case FocuserLine::Write::Send: return true;
+    case FocuserLine::Write::Wait: return false;
+    case FocuserLine::Write::Drop: flag = false; return false;
+    }
+    return false;
+}
+
+// Sends a raised write flag's command. False when the cycle is to end.
 bool sendAndLower(bool& flag, SendResult (*sender)(), char letter = '\0', char digit = '\0')
 {
     if (!flag)
         return true;
     if (cycleEnds())
         return false;
-    if (letter != '\0' && FocuserLine::provisional(letter, digit))
+    if (!writeAllowed(flag, letter, digit))
         return true;
     const SendResult r = sender();
     if (writeDone(r))
         flag = false;
-    if (r == SendResult::Written)
+    if (r == SendResult::Written) {
         FocuserLine::writeSent(flag);
+        if (letter != '\0')
+            FocuserLine::written(letter, digit);
+    }
     return true;
 }
 
@@ -310,14 +326,16 @@ void Bucle_Comands()
         if (cycleEnds())
             return;
         const char digit = QString::number(i, 16).toUpper().at(0).toLatin1();
-        if (FocuserLine::provisional('p', digit))
+        if (!writeAllowed(s.Pendent_Set_FocusOffset[i], 'p', digit))
             continue;
         int n = i;
         const SendResult r = Enviar_Set_FocusOffset(n);
         if (writeDone(r))
             s.Pendent_Set_FocusOffset[i] = false;
-        if (r == SendResult::Written)
+        if (r == SendResult::Written) {
             FocuserLine::writeSent(s.Pendent_Set_FocusOffset[i]);
+            FocuserLine::written('p', digit);
+        }
     }
 
     // A store waiting below is for the eyepiece the focuser was told last: told the next
@@ -361,7 +379,7 @@ void Bucle_Comands()
     // is a request of its own: it stays raised for the next tick. One for the command
     // just sent (a second start asked before the device reported the first) is this one.
     const unsigned request = s.trainingRequests;
-    const int command = e.TrainingStore ? 5 : e.TrainingActive ? 0 : 1;
+    const int command = FocuserLine::trainingCommand();
     if (s.Pendent_Set_Training && writeDone(Enviar_Set_Training())) {
         if (answered(Enviar_Get_IsMoving()))
             d.ActualizaLabel();
@@ -371,6 +389,11 @@ void Bucle_Comands()
             // left for the next tick
         } else if (e.TrainingEnfoque == 2 && e.TrainingStep == 16) {
             // Every distance is done: the next tick sends the stop while training is still reported.
+            // The user's last confirmation asked for it.
+            if (e.TrainingActive)
+                FocuserLine::confirmTraining(0);
+            else
+                s.Pendent_Set_Training = false;
             e.TrainingStore = false;
             e.TrainingStep = 1;
             d.setComboEnfoque(0);

@@ -79,6 +79,15 @@ bool Espera_Respuesta_Focuser()
         QCoreApplication::processEvents();
         ++pauses;
     } while (Pendiente_Focuser && !Saliendo && pauses < 7);
+    // A line seen answering late gets the time it needs.
+    while (Pendiente_Focuser && !Saliendo && FocuserLine::keepWaiting()) {
+        if (port)
+            port->holdReceive();
+        Pausa(1);
+        if (port)
+            port->releaseReceive();
+        QCoreApplication::processEvents();
+    }
     if (Pendiente_Focuser && !Saliendo)
         FocuserLine::timedOut();   // its answer may still come, in a later query's window
     return !Pendiente_Focuser && FocuserLine::revocations() == revoked;

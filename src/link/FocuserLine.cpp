@@ -9,11 +9,14 @@
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 #include "shared/Waits.h"
+#include "platform/Timer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <array>
+#include <map>
+#include <string_view>
 #include <vector>
 
 namespace FocuserLine {
@@ -27,6 +30,14 @@ constexpr qint64 kMarginMs = 50;
 constexpr qint64 kSettleCapMs = 600;
 // Answers later than this after the previous query are not told apart by the quiet alone.
 constexpr qint64 kNeedCapMs = 2000;
+// No anomaly for this long: the line is clean, and the suspect settings are asked again.
+constexpr qint64 kCleanSpellMs = 1500;
+// A journal held this long without a quiet line to prove it waits for one at a tick's start.
+constexpr qint64 kProveEveryMs = 1500;
+// The answer wait of the cycles: seven timer periods. A line seen answering later gets longer
+// waits, up to this.
+constexpr qint64 kBaseWaitMs = 7 * kTimerPeriodMs;
+constexpr qint64 kSlowCapMs = 1000;
 
 using Caption = StatusDisplay::Caption;
 
@@ -44,7 +55,6 @@ struct Entry {
     Values after;
     qint64 at;
     qint64 need;         // the quiet that proves it (see applied())
-    bool writePending;   // its write flag was up as it was read: a write would echo the read
 };
 
 QElapsedTimer& clock()
@@ -78,6 +88,25 @@ int g_silentQueries = 0;
 int g_unconfirmedTraining = -1;
 int g_repeatTraining = -1;
 bool g_raiseTraining = false;
+qint64 g_lastAnomaly = -1000000;
+qint64 g_slowMs = 0;          // the answer wait a late line was seen to need (0: the base wait)
+quint64 g_answerSeq = 0;      // answers accepted so far
+QByteArray g_lastAnswer;      // the bytes of the answer accepted last, until a copy of it came
+
+// What the program knows of one setting the device can be asked.
+struct Trust {
+    bool owned = false;        // the user's change, not yet heard back from the device
+    bool ownedWritten = false; // ... and its write went out after this many answers:
+    quint64 ownedAt = 0;
+    bool userRaised = false;   // the user passed through its box while it was proven
+    bool proven = false;       // the value is the device's, by an answer no anomaly came near
+    bool suspect = false;      // taken from an answer an anomaly came near
+    Values trusted;            // what it held before the suspect answers
+    bool hasBaseline = false;
+    Values baseline;           // what the program itself last put there
+};
+std::map<int, Trust> g_trust;
+int keyOf(char letter, char digit) { return (static_cast<uchar>(letter) << 8) | static_cast<uchar>(digit); }
 
 int offsetIndex(char digit)
 {
@@ -230,6 +259,30 @@ bool* writeFlag(char letter, char digit)
     }
 }
 
+// The settings a user can change and the device can be asked: their writes are the ledger's.
+bool isSetting(char letter, char digit)
+{
+    if (letter == 'p')
+        return offsetIndex(digit) >= 0;
+    return letter != '\0' && std::string_view("bijsSUuHhrk").find(letter) != std::string_view::npos && digit == '\0';
+}
+
+Trust* trustOf(char letter, char digit)
+{
+    if (!isSetting(letter, digit))
+        return nullptr;
+    return &g_trust[keyOf(letter, digit)];
+}
+
+template <typename F>
+void forEachSetting(F f)
+{
+    for (char l : std::string_view("bijsSUuHhrk"))
+        f(l, '\0');
+    for (char d : std::string_view("0123456789ABCDEF"))
+        f('p', d);
+}
+
 // Shows a value put back where the read cycle shows it.
 void show(char letter, char digit)
 {
@@ -268,7 +321,7 @@ void show(char letter, char digit)
 // How long the line must stay quiet before the journal can be trusted.
 qint64 need()
 {
-    qint64 n = kQuietMs;
+    qint64 n = std::max(kQuietMs, g_slowMs);
     for (const Entry& e : g_journal)
         n = std::max(n, e.need);
     return std::min(n, kNeedCapMs);
@@ -278,6 +331,35 @@ qint64 quietFor() { return now() - std::max(g_lastByte, g_lastTimeout); }
 
 void commit()
 {
+    for (const Entry& e : g_journal) {
+        Trust* tr = trustOf(e.letter, e.digit);
+        if (!tr || tr->owned || read(e.letter, e.digit) != e.after)
+            continue;
+        tr->hasBaseline = true;
+        tr->baseline = e.after;
+        if (g_lastAnomaly > e.at - kCleanSpellMs) {
+            if (!tr->suspect)
+                tr->trusted = e.before;
+            tr->suspect = true;
+            tr->proven = false;
+        } else {
+            tr->suspect = false;
+            tr->proven = true;
+        }
+    }
+    // A user's value is the device's once the focuser answered after hearing it, and no write
+    // of it is owed any more (a restart raises it again).
+    if (!g_journal.empty()) {
+        forEachSetting([](char l, char d) {
+            Trust& tr = g_trust[keyOf(l, d)];
+            const bool* w = writeFlag(l, d);
+            if (tr.owned && tr.ownedWritten && g_answerSeq > tr.ownedAt && !(w && *w)) {
+                tr.owned = false;
+                tr.hasBaseline = true;
+                tr.baseline = read(l, d);
+            }
+        });
+    }
     g_journal.clear();
     g_episode = false;
 }
@@ -286,10 +368,18 @@ void revoke()
 {
     ++g_revocations;
     for (auto it = g_journal.rbegin(); it != g_journal.rend(); ++it) {
-        // A value the user changed meanwhile stays as the user left it.
+        Trust* tr = trustOf(it->letter, it->digit);
+        // A value the user changed meanwhile stays as the user left it, and is not asked again.
+        if (tr && tr->owned)
+            continue;
         if (read(it->letter, it->digit) == it->after) {
             write(it->letter, it->digit, it->before);
             show(it->letter, it->digit);
+        }
+        if (tr) {
+            tr->proven = false;
+            tr->hasBaseline = true;
+            tr->baseline = read(it->letter, it->digit);
         }
         if (bool* f = readFlag(it->letter, it->digit))
             *f = true;
@@ -343,6 +433,18 @@ void focuserListens()
     g_silentTicks = 0;
 }
 
+// Bytes after a wait that ran out, before any other query went out: that query's answer,
+// late, most likely. The next waits allow for as long.
+void learnLateness()
+{
+    // Later than the longest wait allowed, or with no query of its own just before (one that
+    // never went out times out too): nothing to learn.
+    const qint64 late = now() - g_lastQuerySent;
+    const qint64 wait = late + late / 2 + 20;
+    if (late > kBaseWaitMs && wait <= kSlowCapMs && g_lastTimeout - g_lastQuerySent <= kBaseWaitMs + g_slowMs + 50)
+        g_slowMs = std::max(g_slowMs, wait);
+}
+
 }  // namespace
 
 void querySent()
@@ -369,8 +471,10 @@ bool settle()
             commit();
             return true;
         }
-        if (quietFor() >= kQuietMs)
-            return true;   // the journal waits for its proof at the start of a tick
+        // A journal that a little more quiet proves is proven here: the episode ends, and the
+        // queries after it need no quiet of their own.
+        if (quietFor() >= kQuietMs && (g_journal.empty() || need() > kSettleCapMs))
+            return true;   // else the journal waits for its proof at the start of a tick
         if (waited.elapsed() >= kSettleCapMs)
             return true;   // a line never quiet: the answer stays revocable
         Pausa(1);
@@ -381,6 +485,7 @@ bool settle()
 void timedOut()
 {
     g_episode = true;
+    g_lastAnomaly = now();
     g_lastTimedOut = true;
     if (g_lastByte < g_lastQuerySent && ++g_silentQueries >= kSilentQueries && Puerto_COM != 0)
         focuserNotListening();
@@ -393,8 +498,18 @@ void stray(const QByteArray& bytes)
     g_silentQueries = 0;
     if (isMuxAck(bytes))
         return;   // the multiplexer acknowledging the switch to the focuser
+    // A second copy of the answer just taken, on a line with no wait run out since it was
+    // last proven: the same bytes, whichever query they answer, so nothing taken is wrong.
+    if (!g_episode && !Pendiente_Focuser && !g_lastAnswer.isEmpty() && bytes == g_lastAnswer) {
+        g_lastAnswer.clear();
+        return;
+    }
+    g_lastAnswer.clear();
+    if (g_lastTimedOut)
+        learnLateness();
     revoke();
     g_episode = true;
+    g_lastAnomaly = now();
 }
 
 void bytesSeen()
@@ -405,23 +520,41 @@ void bytesSeen()
 
 void answered(char letter, char digit) { g_pendingBefore = read(letter, digit); }
 
-void applied(char letter, char digit)
+void applied(char letter, char digit, const QByteArray& bytes)
 {
     g_lastByte = now();
+    ++g_answerSeq;
+    g_lastAnswer = bytes;
+    if (g_lastTimedOut) {
+        learnLateness();
+    } else if (g_slowMs > 0) {
+        // A late line's waits shrink again as its answers come sooner.
+        const qint64 took = now() - g_lastQuerySent;
+        g_slowMs = std::max(took + took / 2 + 20, g_slowMs * 9 / 10);
+        if (g_slowMs <= kBaseWaitMs)
+            g_slowMs = 0;
+    }
     // The focuser listens: what was written before this answer reached it.
     focuserListens();
+    // A user's value is never replaced by a read: the answer is not taken.
+    if (const Trust* tr = trustOf(letter, digit); tr && tr->owned) {
+        write(letter, digit, g_pendingBefore);
+        show(letter, digit);
+        return;
+    }
     // Taken in the window of a query that followed one whose wait ran out, the answer may be
     // that one's, late; this query's own would then follow it as far apart as the two
     // queries were sent: a line quiet that long after it proves it.
     const qint64 t = now();
     const qint64 proof = g_prevTimedOut ? t - g_prevQuerySent + kMarginMs : kQuietMs;
-    const bool* w = writeFlag(letter, digit);
-    g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), t, proof, w && *w});
+    g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), t, proof});
 }
 
 void proveBeforeTick()
 {
-    if (!g_episode || g_journal.empty())
+    if (g_journal.empty())
+        return;
+    if (!g_episode && now() - g_journal.front().at < kProveEveryMs)
         return;
     QElapsedTimer waited;
     waited.start();
@@ -441,18 +574,113 @@ void commitIfQuiet()
         commit();
 }
 
-bool provisional(char letter, char digit)
+Write mayWrite(char letter, char digit)
 {
-    for (const Entry& e : g_journal)
-        if (e.letter == letter && e.digit == digit && e.writePending && read(letter, digit) == e.after)
-            return true;
+    Trust* tr = trustOf(letter, digit);
+    if (!tr)
+        return Write::Send;
+    if (tr->owned)
+        return Write::Send;
+    if (tr->proven && tr->userRaised && tr->hasBaseline && read(letter, digit) == tr->baseline)
+        return Write::Send;
+    tr->userRaised = false;
+    // Raised by the program: what the device reported needs no writing back; what it has not
+    // proven it holds is never written.
+    return tr->proven ? Write::Drop : Write::Wait;
+}
+
+void written(char letter, char digit)
+{
+    Trust* tr = trustOf(letter, digit);
+    if (!tr)
+        return;
+    tr->userRaised = false;
+    if (tr->owned) {
+        tr->ownedWritten = true;
+        tr->ownedAt = g_answerSeq;
+    }
+}
+
+void userChanged(char letter, char digit)
+{
+    Trust* tr = trustOf(letter, digit);
+    if (!tr)
+        return;
+    tr->owned = true;
+    tr->ownedWritten = false;
+    tr->userRaised = false;
+    tr->suspect = false;
+    tr->proven = false;
+}
+
+bool userLeft(char letter, char digit)
+{
+    Trust* tr = trustOf(letter, digit);
+    if (!tr)
+        return false;
+    if (!tr->hasBaseline || read(letter, digit) != tr->baseline) {
+        userChanged(letter, digit);
+        return true;
+    }
+    if (tr->owned)
+        return true;
+    if (tr->proven) {
+        tr->userRaised = true;
+        return true;
+    }
     return false;
 }
 
+void programSet(char letter, char digit)
+{
+    Trust* tr = trustOf(letter, digit);
+    if (!tr || tr->owned)
+        return;
+    tr->hasBaseline = true;
+    tr->baseline = read(letter, digit);
+}
+
+void settingsLoaded()
+{
+    g_trust.clear();
+    forEachSetting([](char l, char d) { programSet(l, d); });
+}
+
+bool owned(char letter, char digit)
+{
+    const Trust* tr = trustOf(letter, digit);
+    return tr && tr->owned;
+}
+
+bool proven(char letter, char digit)
+{
+    const Trust* tr = trustOf(letter, digit);
+    return tr && tr->proven;
+}
+
+void confirmTraining(int command)
+{
+    BloqueFocuser& s = FocuserSettings;
+    s.Pendent_Set_Training = true;
+    ++s.trainingRequests;
+    s.trainingRequestCommand = command;
+    Estado_Focuser.TrainingStore = command == 5;
+}
+
+int trainingCommand()
+{
+    const int c = FocuserSettings.trainingRequestCommand;
+    if (c == 0 || c == 1 || c == 5)
+        return c;
+    const EstadoFocuser& e = Estado_Focuser;
+    return e.TrainingStore ? 5 : e.TrainingActive ? 0 : 1;
+}
+
+bool keepWaiting() { return g_slowMs > 0 && now() - g_lastQuerySent < g_slowMs; }
+qint64 answerWaitMs() { return g_slowMs; }
+
 void beforeSave()
 {
-    if (g_journal.empty())
-        return;
     // The poll is over; the answers still unproven get the quiet that proves them.
     if (frmComunicaciones::loaded())
         frmComunicaciones::instance().TimerFocuser.setEnabled(false);
@@ -463,12 +691,21 @@ void beforeSave()
         Pausa(1);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    if (g_journal.empty())
-        return;
-    if (quietFor() >= need())
-        commit();
-    else
-        revoke();
+
+    if (!g_journal.empty()) {
+        if (quietFor() >= need())
+            commit();
+        else
+            revoke();
+    }
+    // What only doubtful answers gave goes back to what it was before them.
+    forEachSetting([](char l, char d) {
+        Trust& tr = g_trust[keyOf(l, d)];
+        if (tr.suspect && !tr.owned) {
+            write(l, d, tr.trusted);
+            tr.suspect = false;
+        }
+    });
 }
 
 void reset()
@@ -484,9 +721,13 @@ void reset()
 void forgetAll()
 {
     g_journal.clear();
+    g_trust.clear();
+    g_slowMs = 0;
+    g_lastAnomaly = -1000000;
     g_episode = false;
     g_lastTimedOut = g_prevTimedOut = false;
     g_lastByte = g_lastTimeout = -1000000;
+    g_lastAnswer.clear();
     g_unconfirmedWrites.clear();
     g_silentTicks = 0;
     g_queriesThisTick = 0;
@@ -511,10 +752,20 @@ void tickEnded()
     if (g_raiseTraining) {
         g_raiseTraining = false;
         FocuserSettings.Pendent_Set_Training = true;
+        FocuserSettings.trainingRequestCommand = g_repeatTraining;
         Estado_Focuser.TrainingStore = g_repeatTraining == 5;
     }
     const bool asked = g_queriesThisTick > 0;
     g_queriesThisTick = 0;
+    // A clean spell: what doubtful answers gave is asked again, on a line proven quiet.
+    if (now() - g_lastAnomaly >= kCleanSpellMs) {
+        forEachSetting([](char l, char d) {
+            const Trust& tr = g_trust[keyOf(l, d)];
+            if (tr.suspect && !tr.owned)
+                if (bool* f = readFlag(l, d))
+                    *f = true;
+        });
+    }
     if (!asked || Puerto_COM == 0)
         return;
     if (!Estado_Focuser.FocuserSinRespuesta) {
@@ -537,5 +788,12 @@ int revocations() { return g_revocations; }
 
 int journalSize() { return static_cast<int>(g_journal.size()); }
 bool inEpisode() { return g_episode; }
+int suspects()
+{
+    int n = 0;
+    for (const auto& [k, tr] : g_trust)
+        n += tr.suspect ? 1 : 0;
+    return n;
+}
 
 }  // namespace FocuserLine

@@ -1,18 +1,33 @@
 #pragma once
-// Whose answer is it? Focuser replies carry no letter, so the link takes an answer as its
-// query's only where nothing else can have sent it, and keeps each answer revocable until
-// the line has stayed quiet long enough to prove it.
+// The one place that decides whether a focuser answer is trusted and whether a write may go
+// out. The cycles, the configuration panel and the training ask it; none decides for itself.
+// What it keeps true, for any lateness, loss, doubling or splitting of answers:
 //
-// - An anomaly (a query's wait ran out, bytes no query awaits, a malformed answer) starts an
-//   episode: from then on every query waits for a quiet line before it goes out.
-// - Every accepted answer is journaled with the value it replaced. Bytes that no query
-//   awaits revoke the journal: the old values come back and their read flags rise again.
-// - The journal is committed once the line has been quiet for longer than an answer to an
-//   unanswered query could still be on its way relative to the journaled answers.
-// - A setting whose value is not committed is not written to the device.
+// 1. The device hears no write the user did not make. A setting is written only when the user
+//    changed it (a typed value, a choice, a preset tied to that choice), or when the user passed
+//    through a box whose value is proven the device's own. A flag raised by the program (the
+//    settings file at load, a value shown from the device) is held while the setting is not
+//    proven and dropped once it is: the device already holds what it reported.
+// 2. A value the user changed is the user's until the device has answered after hearing it:
+//    no read, late answer or taking back replaces it, and taking back does not ask it again.
+// 3. Replies carry no letter, so an answer is taken as its query's only where nothing else can
+//    have sent it. Every accepted answer is journaled with the value it replaced; bytes that no
+//    query awaits, or a malformed answer, take the journal back (values restored, read flags
+//    raised). The journal is committed once the line has been quiet for longer than an answer
+//    to an unanswered query could still be on its way.
+// 4. A committed answer is proven only when no anomaly (a wait run out, stray bytes) came near
+//    it; otherwise it is suspect, and once the line has been clean for a spell the suspect
+//    settings are asked again. At close a value not proven goes back to what it was before the
+//    doubtful answers, so "Default.INI" never keeps another setting's value.
+// 5. A training command goes out as the question the user answered asked it.
+// 6. A line whose answers come late gets answer waits as long as it was seen to need, so it
+//    stays usable; a clean line waits exactly as before.
+//
+// After an anomaly an episode starts: every query first waits for a quiet line.
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 namespace FocuserLine {
 
@@ -22,11 +37,40 @@ void timedOut();                  // the wait of a written query ran out
 void stray(const QByteArray& bytes);   // bytes that no query awaits, or not an answer
 void bytesSeen();                 // any bytes on the focuser channel
 void answered(char letter, char digit);   // before the answer of a query is applied
-void applied(char letter, char digit);    // after: the values it set, to be revoked or kept
+// After: the values it set, to be revoked or kept; bytes: the answer as it came.
+void applied(char letter, char digit, const QByteArray& bytes = {});
 void commitIfQuiet();
-// At the start of a poll tick after an anomaly: the quiet that proves the journal.
+// At the start of a poll tick after an anomaly, or with a journal held long: the quiet that
+// proves it.
 void proveBeforeTick();
-bool provisional(char letter, char digit);   // the value of that read is not committed yet
+
+// --- writes (invariants 1 and 2) ---
+enum class Write { Send, Wait, Drop };
+// Whether the raised write flag of the setting read by letter and digit may go out now;
+// Drop: lower it unsent.
+Write mayWrite(char letter, char digit);
+// The write of that setting went out on the line.
+void written(char letter, char digit);
+// The user changed the setting (typed, chose, or a preset of a choice).
+void userChanged(char letter, char digit);
+// The focus left the setting's box: true when its write flag is to rise (the user changed the
+// value, or it is proven the device's own).
+bool userLeft(char letter, char digit);
+// The program showed or set the value itself (the settings file, a clamp of a shown value).
+void programSet(char letter, char digit);
+// The settings file is loaded: nothing is proven, nothing is the user's yet.
+void settingsLoaded();
+bool owned(char letter, char digit);
+bool proven(char letter, char digit);
+
+// --- training (invariant 5) ---
+void confirmTraining(int command);   // "Yes" to a training question: 1 start, 0 stop, 5 store
+int trainingCommand();               // what the next "St" sends
+
+// --- answer waits (invariant 6) ---
+// True while a written query's answer may still be awaited beyond the base wait.
+bool keepWaiting();
+qint64 answerWaitMs();               // 0 on a line that answers in time
 void beforeSave();                // settings about to be kept: commit when quiet, else put back
 void reset();                     // the port closed: nothing is in flight any more
 void forgetAll();                 // the link unloaded: no journal, no episode, no counts
@@ -50,5 +94,6 @@ int revocations();
 // For tests and the trace.
 int journalSize();
 bool inEpisode();
+int suspects();
 
 }  // namespace FocuserLine

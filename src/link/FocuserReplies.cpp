@@ -189,6 +189,20 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
     } depth(*this);
 
     CmdOk = false;
+    // The multiplexer acknowledges the switch to the focuser unasked, and its frame can come
+    // glued to the first answer: it is no part of that answer.
+    if (Pendiente_Focuser && FOCOut.size() > 4 && static_cast<uint8_t>(FOCOut.at(0)) == 0xA5
+        && static_cast<uint8_t>(FOCOut.at(1)) == 0x87) {
+        QByteArray rest = FOCOut.mid(4);
+        MSCommDevice.setInputLen(0);
+        for (int i = 0; i < 3 && rest.size() < Longitud_Respuesta && MSCommDevice.isOpen(); ++i) {
+            Pausa(1);
+            rest += MSCommDevice.input();
+        }
+        MSCommDevice.setInputLen(Longitud_Respuesta);
+        Procesar_Respuesta_Focuser(rest);
+        return;
+    }
     StatusDisplay& d = display();
     // A binary frame or nothing at all in Ultimo_Comando has no letter: a bad answer.
     // So is an answer when none is awaited: a late one, whose query's wait ran out,
@@ -208,7 +222,7 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
         const char digit = letter == 'p' ? Ultimo_Comando.at(3) : '\0';
         FocuserLine::answered(letter, digit);
         applyAnswer(letter, text, *decimal);
-        FocuserLine::applied(letter, digit);
+        FocuserLine::applied(letter, digit, FOCOut.left(n + 1));
         const int last = d.traceCount() - 1;
         if (last >= 0)
             d.traceSetLine(last, d.traceLine(last) + text + u' ' + *decimal);

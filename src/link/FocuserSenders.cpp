@@ -228,10 +228,10 @@ SendResult Enviar_Set_WheelPosition() { return setting("SW", Estado_Focuser.Focu
 
 SendResult Enviar_Set_Training()
 {
-    const EstadoFocuser& e = Estado_Focuser;
-    // 5 stores the current position as this step's offset, 0 stops, 1 starts.
-    int value = e.TrainingStore ? 5 : e.TrainingActive ? 0 : 1;
-    // One the focuser did not hear goes out as it was confirmed.
+    // 5 stores the current position as this step's offset, 0 stops, 1 starts: what the
+    // question the user answered asked, whatever the device reported since. One the focuser
+    // did not hear goes out as it was confirmed.
+    int value = FocuserLine::trainingCommand();
     if (FocuserLine::trainingToRepeat() >= 0)
         value = FocuserLine::trainingToRepeat();
     const SendResult r = setting("St", value, true);

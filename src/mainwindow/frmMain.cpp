@@ -281,8 +281,12 @@ void frmMain::setCaption(Caption control, int index, const QString& text)
             tbFocus[static_cast<size_t>(index)]->setText(text);
         break;
     case Caption::tbFocusTConfig:
-        if (index >= 0 && index < static_cast<int>(focusConfig.tbFocusTConfig.size()))
+        if (index >= 0 && index < static_cast<int>(focusConfig.tbFocusTConfig.size())) {
             focusConfig.tbFocusTConfig[static_cast<size_t>(index)]->setText(text);
+            // What the box holds now (clamped, perhaps) is the program's, not a user's change.
+            static const char letters[8] = {'b', 's', 'S', 'U', 'u', 'p', 'i', 'j'};
+            FocuserLine::programSet(letters[index], index == 5 ? '0' : '\0');
+        }
         break;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "app/frmMensaje.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "platform/NewControl.h"
 #include "platform/VbNumber.h"
 #include "shared/FocuserState.h"
@@ -14,9 +15,14 @@
 #include "shared/TextRoutines.h"
 
 #include <QScopeGuard>
+#include <array>
+#include <utility>
 #include <cmath>
 
 namespace {
+
+// A box the user edited (typing, a paste) since the focus last left it; code's texts do not count.
+std::array<bool, 8> g_boxEdited{};
 
 // One number box: its captions, tooltips and limits.
 struct BoxSpec {
@@ -86,6 +92,15 @@ void store(int box, float v)
     case 7: s.InertiaFromSteps = n; break;
     default: break;
     }
+}
+
+// The read of the setting a box writes, as the line's ledger names it.
+std::pair<char, char> configBoxSetting(int box)
+{
+    static const char letters[8] = {'b', 's', 'S', 'U', 'u', 'p', 'i', 'j'};
+    if (box < 0 || box > 7)
+        return {'\0', '\0'};
+    return {letters[box], box == 5 ? '0' : '\0'};
 }
 
 bool& writeFlag(int box)
@@ -197,6 +212,7 @@ void frmMain::createFocusConfigFrame()
         box->onGotFocus([this, i] { tbFocusTConfig_GotFocus(i); });
         box->onKeyPress([this, i](int& ascii) { tbFocusTConfig_KeyPress(i, ascii); });
         box->onValidate([this, i](bool&) { tbFocusTConfig_Validate(i); });
+        QObject::connect(box, &QLineEdit::textEdited, box, [i] { g_boxEdited[static_cast<size_t>(i)] = true; });
     }
     c.cboMotorType->onClick([this] { cboMotorType_Click(); });
     for (int i = 0; i < 2; ++i)
@@ -246,6 +262,15 @@ void frmMain::Carga_Combos()
     fill(c.cboFocRevers, {"NO", "YES"});
 }
 
+namespace {
+// Set while a list or box shows what the program holds (the settings file, a device answer):
+// its handler then raises no write flag of a user's, so a value read (or misread) or loaded
+// is never sent as if the user had chosen it.
+int g_showingDeviceValue = 0;
+int g_loadingSettings = 0;
+bool configUserInput() { return g_showingDeviceValue == 0 && g_loadingSettings == 0; }
+}
+
 void frmMain::Carga_cboWiring()
 {
     const bool dc = FocuserSettings.MotorType == 1;
@@ -255,6 +280,11 @@ void frmMain::Carga_cboWiring()
 
 void frmMain::RefreshFocuserControls()
 {
+    ++g_loadingSettings;
+    const auto done = qScopeGuard([] {
+        --g_loadingSettings;
+        FocuserLine::settingsLoaded();
+    });
     FocusConfigFrame& c = focusConfig;
     const BloqueFocuser& s = FocuserSettings;
     focusControl.cboSpeed->setListIndex(Speed);
@@ -276,12 +306,6 @@ void frmMain::RefreshFocuserControls()
     for (int i = 0; i < 8; ++i)
         c.tbFocusTConfig[i]->setText(QString::number(values[i]));
     c.chkSCTMirrorLock->setValue(now.MirrorLock == 1 ? 1 : 0);
-}
-
-namespace {
-// Set while a list shows what the device reported: its handler then raises no write flag,
-// so a value read (or misread) is never sent back as if the user had chosen it.
-int g_showingDeviceValue = 0;
 }
 
 void frmMain::setListIndex(List list, int element, int index)
@@ -306,6 +330,10 @@ namespace {
 void preset(frmMain& w, int box, int value)
 {
     writeFlag(box) = true;
+    if (configUserInput()) {
+        const auto [letter, digit] = configBoxSetting(box);
+        FocuserLine::userChanged(letter, digit);
+    }
     store(box, static_cast<float>(value));
     w.focusConfig.tbFocusTConfig[static_cast<size_t>(box)]->setText(QString::number(value));
 }
@@ -331,6 +359,8 @@ void frmMain::cboMotorType_Click()
     s.MotorType = t;
     if (g_showingDeviceValue == 0)
         s.Pendent_Set_MotorType = true;
+    if (configUserInput())
+        FocuserLine::userChanged('H', '\0');
     Carga_cboWiring();
     if (same)
         return;
@@ -365,6 +395,8 @@ void frmMain::cboWiring_Click(int Index)
     s.Wiring = w;
     if (g_showingDeviceValue == 0)
         s.Pendent_Set_Wiring = true;
+    if (configUserInput())
+        FocuserLine::userChanged('h', '\0');
     if (same || w < 0)
         return;
     if (s.MotorType == 0) {
@@ -388,6 +420,8 @@ void frmMain::cboFocRevers_Click()
     FocuserSettings.FocRevers = focusConfig.cboFocRevers->listIndex();
     if (g_showingDeviceValue == 0)
         FocuserSettings.Pendent_Set_FocRevers = true;
+    if (configUserInput())
+        FocuserLine::userChanged('r', '\0');
 }
 
 void frmMain::cboResetPos_Click() { ResetPos = focusConfig.cboResetPos->listIndex(); }
@@ -399,6 +433,8 @@ void frmMain::chkSCTMirrorLock_Click()
         return;
     FocuserSettings.MirrorLock = v;
     FocuserSettings.Pendent_Set_MirrorLock = true;
+    if (configUserInput())
+        FocuserLine::userChanged('k', '\0');
 }
 
 // --- the number boxes ---
@@ -454,8 +490,16 @@ void frmMain::tbFocusTConfig_Validate(int Index)
 {
     if (Index < 0 || Index > 7)
         return;
+    // A box passed through unchanged raises its flag only where what it shows is proven the
+    // device's own: the file's value, or one not yet proven, is never sent.
+    const auto [letter, digit] = configBoxSetting(Index);
+    const bool typed = std::exchange(g_boxEdited[static_cast<size_t>(Index)], false);
+    if (typed)
+        FocuserLine::userChanged(letter, digit);
+    const bool raise = typed || FocuserLine::userLeft(letter, digit);
     if (Index != 5) {
-        writeFlag(Index) = true;
+        if (raise)
+            writeFlag(Index) = true;
         return;
     }
     const std::optional<int> r = Comprueba_MaxPosition();
@@ -466,7 +510,8 @@ void frmMain::tbFocusTConfig_Validate(int Index)
         Envia_Teclas(QStringLiteral("+{tab}"), false);
         return;
     }
-    FocuserSettings.Pendent_Set_MaxPosition = true;
+    if (raise)
+        FocuserSettings.Pendent_Set_MaxPosition = true;
     if (*r == 0)
         return;
     information(QStringLiteral("   MaxPosition is less \r\n") +

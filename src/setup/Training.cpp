@@ -6,6 +6,7 @@
 
 #include "app/frmMensaje.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 #include "platform/VbNumber.h"
 #include "shared/FocuserState.h"
@@ -205,6 +206,7 @@ void frmMain::tbFocus_LostFocus(int Index)
     if (FocusOffset[i] != box->text()) {
         FocusOffset[i] = box->text();
         FocuserSettings.Pendent_Set_FocusOffset[i] = true;
+        FocuserLine::userChanged('p', QString::number(static_cast<int>(i), 16).toUpper().at(0).toLatin1());
     }
 }
 
@@ -234,9 +236,8 @@ void frmMain::cmdTeclaFocusT_Click()
     }
     if (Pregunta(text, true) != 6 || Saliendo)
         return;
-    FocuserSettings.Pendent_Set_Training = true;
-    ++FocuserSettings.trainingRequests;
-    FocuserSettings.trainingRequestCommand = stop ? 0 : 1;
+    // The command is the one the question asked, whatever the device reports meanwhile.
+    FocuserLine::confirmTraining(stop ? 0 : 1);
     e.TrainingStep = 1;
     e.TrainingStore = false;
     setComboEnfoque(0);
@@ -252,10 +253,7 @@ void frmMain::cmdTeclaFocusOK_Click()
                              kCrLf + Texto_Distancia(e.TrainingEnfoque) + QStringLiteral(" Object Focus OK ?");
     if (Pregunta(question, false) != 6 || Saliendo)
         return;
-    e.TrainingStore = true;
-    FocuserSettings.Pendent_Set_Training = true;
-    ++FocuserSettings.trainingRequests;
-    FocuserSettings.trainingRequestCommand = 5;
+    FocuserLine::confirmTraining(5);   // raises TrainingStore
     setComboEnfoque(0);
     setStatusTraining(1);
     // What the windows below show is decided before the store's cycle moves the run on.
@@ -355,6 +353,7 @@ void frmMain::cmdResetPos_Click()
         setCaption(Caption::tbFocusTConfig, 5, QStringLiteral("60000"));
         FocuserSettings.MaxPosition = 60000;
         FocuserSettings.Pendent_Set_MaxPosition = true;
+        FocuserLine::userChanged('p', '0');   // tied to the user's reset
     }
     const bool was = poll.enabled();
     poll.setEnabled(false);
