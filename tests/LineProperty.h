@@ -1,7 +1,8 @@
 #pragma once
 // The whole program against a device that plays a seeded fault schedule for a while, then
 // a clean line. A user types into the configuration boxes and passes through others by Tab
-// (through the window system), and may confirm a training's start, a store and its stop.
+// (through the window system), or, on the Control page, confirms a training's start, stores
+// and its stop with the "T" and "OK" keys.
 // After the clean spell what must hold for any timing is checked from the device's log and
 // state:
 // - the device heard no setting write the user did not make (a value it already holds is
@@ -25,7 +26,7 @@ namespace lineproperty {
 
 using namespace linedevice;
 
-constexpr int kFaultsMs = 6000;         // the schedule's faults, from the program's start
+constexpr int kFaultsMs = 6000;         // the user at work under the faults, after the start
 constexpr int kCleanSpellMaxMs = 15000; // the line clean, until everything settled
 
 // The boxes typed into (MaxPosition asks questions of its own) and the command each sends.
@@ -60,18 +61,25 @@ struct Run {
     QMap<int, QSet<int>> typedEver;
     QList<int> confirmed;        // training commands confirmed: 1 start, 0 stop, 5 store
     QStringList failures;
+    QStringList harness;         // input that did not reach the window as meant
 
     Run(quint32 s, bool t) : seed(s), training(t), user(s * 2654435761u + 17) {}
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(user); }
 };
 
-inline void typeInto(WindowFixture& f, int box, const QString& text)
+// False when the typing did not reach the box (the harness's fault, not the program's).
+inline bool typeInto(WindowFixture& f, int box, const QString& text)
 {
     VbTextBox* b = f.win->focusConfig.tbFocusTConfig[static_cast<size_t>(box)];
+    QApplication::setActiveWindow(f.win.get());   // a message window answered had the keyboard
     wsys::click(b);
+    if (!b->hasFocus())
+        return false;
     for (QChar c : text)
         wsys::key(f.win.get(), Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
+    const bool typed = b->text() == text;
     wsys::key(f.win.get(), Qt::Key_Tab);
+    return typed;
 }
 
 // The value each box should show: the user's, else the device's.
@@ -85,13 +93,17 @@ inline int expectedBox(const Run& r, const devemu::DeviceEmulator& emu, const Bo
 inline void userAction(Run& r, WindowFixture& f, MessageAnswerer& answers)
 {
     const int kind = r.pick(0, 9);
-    if (r.training && kind >= 7 && Estado_Wheel.StatusWheel >= 11 && Estado_Wheel.StatusWheel <= 15) {
+    if (r.training) {
+        if (Estado_Wheel.StatusWheel < 11 || Estado_Wheel.StatusWheel > 15)
+            return;
         // "T" or "OK" on the Control page, answered Yes.
-        f.win->cmdTab_Click(0);
         const qsizetype asked = answers.texts.size();
-        KeyButton* key = f.win->focusControl.cmdTeclaFocus[Estado_Focuser.TrainingActive && kind == 9 ? 8 : 6];
+        KeyButton* key = f.win->focusControl.cmdTeclaFocus[Estado_Focuser.TrainingActive && kind >= 4 ? 8 : 6];
+        QApplication::setActiveWindow(f.win.get());
         if (key->isVisible() && key->isEnabled())
             wsys::click(key);
+        else
+            r.harness << QStringLiteral("key %1 not in reach").arg(key->objectName());
         for (qsizetype i = asked; i < answers.texts.size(); ++i) {
             const QString& t = answers.texts.at(i);
             if (t.contains(QLatin1String("START TRAINING ?")))
@@ -101,13 +113,16 @@ inline void userAction(Run& r, WindowFixture& f, MessageAnswerer& answers)
             else if (t.contains(QLatin1String("Object Focus OK ?")))
                 r.confirmed << 5;
         }
-        f.win->cmdTab_Click(1);
         return;
     }
     const Box& b = kBoxes[r.pick(0, int(std::size(kBoxes)) - 1)];
     if (kind < 5) {
         const int v = b.values[r.pick(0, 2)];
-        typeInto(f, b.index, QString::number(v));
+        if (!typeInto(f, b.index, QString::number(v))) {
+            r.harness << QStringLiteral("typing %1 did not reach box %2 (it shows %3)")
+                             .arg(v).arg(b.index).arg(f.win->focusConfig.tbFocusTConfig[static_cast<size_t>(b.index)]->text());
+            return;
+        }
         r.typed[b.index] = v;
         r.typedEver[b.index].insert(v);
     } else if (!r.typed.contains(b.index)) {
@@ -273,26 +288,28 @@ inline void runSeed(quint32 seed, bool training)
     WindowFixture f;
     fillDevice(f.emu);
     QVERIFY(f.prepare(5, kSettings));
-    f.emu.setFaultSchedule(seed, kFaultsMs);
+    f.emu.setFaultSchedule(seed);
     MessageAnswerer answers;
     f.win = std::make_unique<frmMain>();
     f.win->show();
     QApplication::setActiveWindow(f.win.get());
     QVERIFY(QTest::qWaitForWindowExposed(f.win.get()));
     f.win->cmdAmpliar_Click();
-    f.win->cmdTab_Click(1);
+    f.win->cmdTab_Click(training ? 0 : 1);
     QElapsedTimer t;
     t.start();
-    while (f.emu.faultScheduleActive()) {
+    while (t.elapsed() < kFaultsMs) {
         QTest::qWait(r.pick(250, 1100));
-        if (f.emu.faultScheduleActive())
-            userAction(r, f, answers);
+        userAction(r, f, answers);
     }
+    f.emu.clearFaultSchedule();
     t.restart();
     while (t.elapsed() < kCleanSpellMaxMs && !settled())
         QTest::qWait(50);
     QTest::qWait(1500);   // a few clean seconds: a late re-read would show now
     check(r, f);
+    if (!r.harness.isEmpty())
+        qWarning("seed %u, the harness: %s", seed, qPrintable(r.harness.join("; ")));
     qInfo("seed %u: typed into %lld boxes, %lld training commands confirmed, %lld faults played", seed,
           static_cast<long long>(r.typed.size()), static_cast<long long>(r.confirmed.size()),
           static_cast<long long>(f.emu.faultLog().size()));

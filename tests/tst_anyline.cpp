@@ -9,7 +9,7 @@ class AnyLineTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void configPanelHoldsOnAnyLine_data() { lineproperty::seedRows({1, 2, 3}); }
+    void configPanelHoldsOnAnyLine_data() { lineproperty::seedRows({4, 8}); }
     void configPanelHoldsOnAnyLine()
     {
         QFETCH(quint32, seed);

@@ -88,7 +88,7 @@ bool DeviceEmulator::faultScheduleActive() const {
 }
 
 QString DeviceEmulator::faultScheduleMix() const {
-    if (!m_schedOn) return QStringLiteral("no fault schedule");
+    if (m_mix.lateMaxMs == 0) return QStringLiteral("no fault schedule");   // never set: a set mix is 20 ms or more
     const FaultMix& m = m_mix;
     QString late = QStringLiteral("%1 up to %2 ms").arg(QLatin1String(kLateModes[m.lateMode])).arg(m.lateMaxMs);
     if (m.lateMode == 3) late = QStringLiteral("one in %1 %2 ms late, others up to 30 ms").arg(m.oneInN).arg(m.muchLaterMs);
