@@ -100,6 +100,53 @@ private slots:
         QVERIFY(f.win->teclas.cmdTeclaLMas[2]->isEnabled());
     }
 
+    // The move's status frame lost or garbled: the window asks for the status and is back at
+    // rest on the device's position about a second after the move ended. On a clean line
+    // the frame comes and nothing more is asked.
+    void moveEndsAtRestWithoutItsStatusFrame_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("travelMs");
+        QTest::addColumn<int>("withinMs");   // after the move's end
+        QTest::newRow("frame lost") << "lost" << 300 << 1100;
+        QTest::newRow("frame garbled") << "garbled" << 300 << 1100;
+        QTest::newRow("frame and the first answer lost") << "lost twice" << 300 << 1500;
+        QTest::newRow("frame of a long move lost") << "lost" << 1500 << 1100;
+        QTest::newRow("clean line") << "none" << 600 << 300;
+    }
+    void moveEndsAtRestWithoutItsStatusFrame()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, travelMs);
+        QFETCH(int, withinMs);
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        f.emu.setTravelTimeMs(travelMs);
+        if (fault == "lost")
+            f.emu.loseFrames(6, 1);
+        else if (fault == "lost twice")
+            f.emu.loseFrames(6, 2);
+        else if (fault == "garbled")
+            f.emu.corruptNextChecksum(6);
+        f.emu.clearLog();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(clickAsUser(f.key(3)));
+        QTRY_VERIFY_WITH_TIMEOUT(Estado_Wheel.StatusWheel == 14, travelMs + 4000);
+        QVERIFY2(t.elapsed() <= travelMs + withinMs, qPrintable(QString("at rest %1 ms after the click").arg(t.elapsed())));
+        QCOMPARE(back(f.key(3)), 255);
+        QVERIFY(f.key(0)->isEnabled());
+        QVERIFY(f.win->focusControl.cmdTeclaFocus[2]->isEnabled());
+        QVERIFY(frmComunicaciones::instance().TimerFocuser.enabled());
+        QTest::qWait(900);
+        const QByteArray status = hex("A50620CB");
+        const QByteArray heard = f.wheelCommands();
+        QCOMPARE(heard.left(4), hex("A50104AA"));
+        QVERIFY2(fault == "none" ? heard.size() == 4 : heard.mid(4).startsWith(status), heard.toHex(' ').constData());
+        QCOMPARE(Estado_Wheel.StatusWheel, 14);
+    }
+
     void keyOfThePresentPositionSendsNothing()
     {
         WindowFixture f;

@@ -42,6 +42,133 @@ private slots:
         QCOMPARE(FocuserSettings.Backlash, 60);
     }
 
+    // The device restarts at any point of the poll, off for a while: once it is back the poll
+    // is answered within 2 s, and a Backlash typed while it was off reaches it once.
+    void restartAtAnyPointIsRecoveredWithin2s_data()
+    {
+        QTest::addColumn<int>("afterAnswerMs");   // the restart, after a focuser answer
+        QTest::addColumn<int>("offMs");
+        for (const auto& [after, off] : {std::pair{0, 0}, std::pair{90, 300}, std::pair{220, 1000}})
+            QTest::addRow("%d ms after an answer, off %d ms", after, off) << after << off;
+    }
+    void restartAtAnyPointIsRecoveredWithin2s()
+    {
+        QFETCH(int, afterAnswerMs);
+        QFETCH(int, offMs);
+        WindowFixture f;
+        fillDevice(f.emu);
+        QVERIFY(f.launch(5, kSettings));
+        openSetup(f);
+        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && wrongValues().isEmpty(), 10000);
+        QTest::qWait(700);
+        bool armed = true;
+        QMetaObject::Connection c = connect(&f.emu, &devemu::DeviceEmulator::bytesSent, this, [&](const QByteArray& b) {
+            if (armed && b.endsWith('#')) {
+                armed = false;
+                QTimer::singleShot(afterAnswerMs, &f.emu, [&f, offMs] { f.emu.restart(offMs); });
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(f.emu.restarts() == 1, 3000);
+        disconnect(c);
+        const qint64 backAt = f.emu.clockMs() + offMs;
+        f.win->focusConfig.tbFocusTConfig[0]->setText(QStringLiteral("60"));
+        f.win->tbFocusTConfig_Validate(0);
+        const auto answeredAgain = [&] {
+            for (const devemu::LogEntry& e : f.emu.log())
+                if (e.dir == 'S' && e.channel == 4 && e.msecs > backAt && e.bytes.endsWith('#'))
+                    return e.msecs;
+            return qint64(-1);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answeredAgain() >= 0, 6000);
+        QVERIFY2(answeredAgain() - backAt <= 2000,
+                 qPrintable(QString("answered %1 ms after the device was back").arg(answeredAgain() - backAt)));
+        QTRY_COMPARE_WITH_TIMEOUT(f.emu.focuserRegister("Gb"), 30, 3000);
+        QTest::qWait(1000);
+        QCOMPARE(f.emu.focuserCommands().count(":Sb1E#"), 1);
+    }
+
+    // The device restarts inside a training run, soon or long after it heard the start, and a
+    // store is confirmed while it is off: once it is back the poll is answered within 2 s and
+    // the store reaches the focuser, once.
+    void restartInATrainingRunIsRecovered_data()
+    {
+        QTest::addColumn<int>("afterStartMs");
+        for (int ms : {50, 2000})
+            QTest::addRow("%d ms after the start", ms) << ms;
+    }
+    void restartInATrainingRunIsRecovered()
+    {
+        QFETCH(int, afterStartMs);
+        WindowFixture f;
+        fillDevice(f.emu);
+        QVERIFY(f.launch(5, kSettings));
+        openSetup(f);
+        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && wrongValues().isEmpty(), 10000);
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 11);
+        MessageAnswerer answers;
+        f.win->cmdTeclaFocusT_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(f.emu.focuserCommands().contains(":St01#"), 3000);
+        QTest::qWait(afterStartMs);
+        constexpr int kOffMs = 400;
+        f.emu.restart(kOffMs);
+        const qint64 backAt = f.emu.clockMs() + kOffMs;
+        const qsizetype heardBefore = f.emu.focuserCommands().size();
+        f.win->cmdTeclaFocusOK_Click();
+        QVERIFY2(answers.texts.join('|').contains("Object Focus OK ?"), qPrintable(answers.texts.join('|')));
+        const auto answeredAgain = [&] {
+            for (const devemu::LogEntry& e : f.emu.log())
+                if (e.dir == 'S' && e.channel == 4 && e.msecs > backAt && e.bytes.endsWith('#'))
+                    return e.msecs;
+            return qint64(-1);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answeredAgain() >= 0, 8000);
+        QVERIFY2(answeredAgain() - backAt <= 2000,
+                 qPrintable(QString("answered %1 ms after the device was back").arg(answeredAgain() - backAt)));
+        // Heard by the focuser: on its channel, after it was back.
+        const auto storesHeard = [&] {
+            int n = 0;
+            for (const devemu::LogEntry& e : f.emu.log())
+                if (e.dir == 'R' && e.channel == 4 && e.msecs >= backAt)
+                    n += static_cast<int>(e.bytes.count(":St05#"));
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(storesHeard() >= 1, 4000);
+        QTest::qWait(1500);
+        QCOMPARE(storesHeard(), 1);
+        QVERIFY(f.emu.focuserCommands().size() > heardBefore);
+    }
+
+    // With "-DEBUGWW" and the saved port missing, the channel is not forgotten through failed
+    // opens: a key switches the multiplexer once at most and lights within a few seconds.
+    void simulatorWithoutPortKeepsTheChannel()
+    {
+        WindowFixture f;
+        QVERIFY(f.prepare(5, QByteArray(), false));
+        DebugWW = true;
+        const auto end = qScopeGuard([] { DebugWW = false; });
+        QElapsedTimer t;
+        t.start();
+        f.win = std::make_unique<frmMain>();   // the load, with its start query and option sends
+        const qint64 loaded = t.elapsed();
+        f.win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.win.get()));
+        QVERIFY(Estado_Wheel.StatusWheel >= 11 && Estado_Wheel.StatusWheel <= 15);
+        const auto switches = [&f] {
+            int n = 0;
+            for (int i = 0; i < f.win->debugList.lstResults->count(); ++i)
+                n += f.win->debugList.lstResults->item(i)->text() == QLatin1String("M:1");
+            return n;
+        };
+        const int before = switches();
+        t.restart();
+        QVERIFY(f.returnsWithin([&] { f.win->cmdTecla_Click(3); }, 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(Estado_Wheel.StatusWheel, 14, 20000);
+        const qint64 lit = t.elapsed();
+        qInfo("loaded after %lld ms, key lit after %lld ms, %d switches", loaded, lit, switches() - before);
+        QVERIFY2(switches() - before <= 1, qPrintable(QString::number(switches() - before)));
+        QVERIFY2(lit <= 2500, qPrintable(QString::number(lit)));
+    }
+
     // A list showing what the device reported is not sent back: only the user's choice is.
     void valueReadIsNotWrittenBack()
     {

@@ -82,6 +82,13 @@ std::vector<bool*> g_unconfirmedWrites;
 int g_silentTicks = 0;
 int g_queriesThisTick = 0;
 int g_revocations = 0;
+// Queries in a row whose wait ran out with not one byte on the line since they went out:
+// a focuser this silent is not on the line (a restart put the multiplexer on the wheel).
+constexpr int kSilentQueries = 3;
+int g_silentQueries = 0;
+int g_unconfirmedTraining = -1;
+int g_repeatTraining = -1;
+bool g_raiseTraining = false;
 qint64 g_lastAnomaly = -1000000;
 qint64 g_slowMs = 0;          // the answer wait a late line was seen to need (0: the base wait)
 quint64 g_answerSeq = 0;      // answers accepted so far
@@ -412,6 +419,32 @@ bool looksLikeAnswer(const QByteArray& b)
     return true;
 }
 
+// The focuser did not hear what went out since its last answer: the line is switched to it
+// again by the next command, and those writes go out again once it listens.
+void focuserNotListening()
+{
+    g_silentQueries = 0;
+    if (Canal_MUX == 4)
+        Canal_MUX = 0;
+    for (bool* f : g_unconfirmedWrites)
+        *f = true;
+    g_unconfirmedWrites.clear();
+    if (g_unconfirmedTraining >= 0) {
+        g_repeatTraining = g_unconfirmedTraining;
+        g_raiseTraining = true;   // at the tick's end: the cycle sending it may still lower its flag
+        g_unconfirmedTraining = -1;
+    }
+    display().traceAdd(QStringLiteral("F:no answer: the line is switched to the focuser again"));
+}
+
+void focuserListens()
+{
+    g_silentQueries = 0;
+    g_unconfirmedWrites.clear();
+    g_unconfirmedTraining = -1;
+    g_silentTicks = 0;
+}
+
 // Bytes after a wait that ran out, before any other query went out: that query's answer,
 // late, most likely. The next waits allow for as long.
 void learnLateness()
@@ -466,12 +499,15 @@ void timedOut()
     g_episode = true;
     g_lastAnomaly = now();
     g_lastTimedOut = true;
+    if (g_lastByte < g_lastQuerySent && ++g_silentQueries >= kSilentQueries && Puerto_COM != 0)
+        focuserNotListening();
     g_lastTimeout = now();
 }
 
 void stray(const QByteArray& bytes)
 {
     g_lastByte = now();
+    g_silentQueries = 0;
     if (isMuxAck(bytes))
         return;   // the multiplexer acknowledging the switch to the focuser
     // A second copy of the answer just taken, on a line with no wait run out since it was
@@ -488,7 +524,11 @@ void stray(const QByteArray& bytes)
     g_lastAnomaly = now();
 }
 
-void bytesSeen() { g_lastByte = now(); }
+void bytesSeen()
+{
+    g_lastByte = now();
+    g_silentQueries = 0;
+}
 
 void answered(char letter, char digit) { g_pendingBefore = read(letter, digit); }
 
@@ -507,8 +547,7 @@ void applied(char letter, char digit, const QByteArray& bytes)
             g_slowMs = 0;
     }
     // The focuser listens: what was written before this answer reached it.
-    g_unconfirmedWrites.clear();
-    g_silentTicks = 0;
+    focuserListens();
     // A user's value is never replaced by a read: the answer is not taken.
     if (const Trust* tr = trustOf(letter, digit); tr && tr->owned) {
         write(letter, digit, g_pendingBefore);
@@ -688,6 +727,7 @@ void reset()
     g_lastTimedOut = g_prevTimedOut = false;
     g_unconfirmedWrites.clear();
     g_silentTicks = 0;
+    g_silentQueries = 0;
 }
 
 void forgetAll()
@@ -703,12 +743,30 @@ void forgetAll()
     g_unconfirmedWrites.clear();
     g_silentTicks = 0;
     g_queriesThisTick = 0;
+    g_silentQueries = 0;
+    g_unconfirmedTraining = g_repeatTraining = -1;
+    g_raiseTraining = false;
 }
 
 void writeSent(bool& flag) { g_unconfirmedWrites.push_back(&flag); }
 
+void trainingSent(int command)
+{
+    g_unconfirmedTraining = command;
+    g_repeatTraining = -1;
+    g_raiseTraining = false;
+}
+
+int trainingToRepeat() { return g_repeatTraining; }
+
 void tickEnded()
 {
+    if (g_raiseTraining) {
+        g_raiseTraining = false;
+        FocuserSettings.Pendent_Set_Training = true;
+        FocuserSettings.trainingRequestCommand = g_repeatTraining;
+        Estado_Focuser.TrainingStore = g_repeatTraining == 5;
+    }
     const bool asked = g_queriesThisTick > 0;
     g_queriesThisTick = 0;
     // A clean spell: what doubtful answers gave is asked again, on a line proven quiet.

@@ -82,6 +82,12 @@ void writeSent(bool& flag);
 // writes it missed.
 void tickEnded();
 
+// A training command ("St" 1, 0 or 5) written: kept, like the writes, until the focuser
+// answers again, and written once more when it turns out not to have listened.
+void trainingSent(int command);
+// The command to write again (-1: none); the training sender takes it before its own choice.
+int trainingToRepeat();
+
 // Counts the revocations: an answer revoked during its own wait is no answer.
 int revocations();
 

@@ -229,7 +229,13 @@ SendResult Enviar_Set_WheelPosition() { return setting("SW", Estado_Focuser.Focu
 SendResult Enviar_Set_Training()
 {
     // 5 stores the current position as this step's offset, 0 stops, 1 starts: what the
-    // question the user answered asked, whatever the device reported since.
-    const int value = FocuserLine::trainingCommand();
-    return setting("St", value, true);
+    // question the user answered asked, whatever the device reported since. One the focuser
+    // did not hear goes out as it was confirmed.
+    int value = FocuserLine::trainingCommand();
+    if (FocuserLine::trainingToRepeat() >= 0)
+        value = FocuserLine::trainingToRepeat();
+    const SendResult r = setting("St", value, true);
+    if (r == SendResult::Written)
+        FocuserLine::trainingSent(value);
+    return r;
 }

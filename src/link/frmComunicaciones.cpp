@@ -15,6 +15,18 @@ bool isWheelFrame(const QByteArray& bytes)
 {
     return bytes.size() == 4 && static_cast<uint8_t>(bytes[0]) == 0xA5;
 }
+
+// The port has been open since the channel was last forgotten: a close found now is a real
+// one. A port that never opened tells nothing of the device.
+bool g_lineOpened = false;
+
+bool closedSinceOpened(const SerialControl& port)
+{
+    if (!g_lineOpened || port.isOpen())
+        return false;
+    g_lineOpened = false;
+    return true;
+}
 }
 
 frmComunicaciones& frmComunicaciones::instance()
@@ -38,6 +50,7 @@ frmComunicaciones::frmComunicaciones() : TimerWheel(this, 200), TimerFocuser(thi
     TimerWheel.onTimer([this] { TimerWheel_Timer(); });
     TimerFocuser.onTimer([this] { TimerFocuser_Timer(); });
     Estado_Forms[0].Cargado = true;
+    g_lineOpened = false;
 }
 
 frmComunicaciones::~frmComunicaciones()
@@ -79,7 +92,8 @@ void frmComunicaciones::Conectar_Device()
     }
     if (MSCommDevice.isOpen())
         return;
-    forgetLine();   // a port that was closed tells nothing of the device's channel
+    if (closedSinceOpened(MSCommDevice))
+        forgetLine();
     MSCommDevice.setCommPort(Puerto_COM);
     MSCommDevice.setSettings(QStringLiteral("9600,n,8,1"));
     const bool wheel = Modo_Comunicacion != 2;
@@ -92,6 +106,10 @@ void frmComunicaciones::Conectar_Device()
         Cerrar_Comunicaciones = true;
         return;
     }
+    // Whatever channel the failed opens before took as switched, no frame went out.
+    if (!g_lineOpened)
+        forgetLine();
+    g_lineOpened = true;
     if (wheel) {
         // The tick may come inside the sender's settling pause: it must find no older
         // command to repeat and no older count of re-sends.
@@ -108,9 +126,12 @@ void frmComunicaciones::Desconectar_Device()
 {
     Error_Comunicacion = true;
     Cerrar_Comunicaciones = true;
+    const bool wasOpen = MSCommDevice.isOpen();
     MSCommDevice.close();
     TimerWheel.setEnabled(false);
-    forgetLine();
+    if (wasOpen || g_lineOpened)
+        forgetLine();
+    g_lineOpened = false;
 }
 
 // With the port closed the device may have restarted or been swapped: its multiplexer
@@ -123,8 +144,8 @@ void frmComunicaciones::forgetLine()
 
 void frmComunicaciones::Selecciona_MUX()
 {
-    if (!MSCommDevice.isOpen() && Canal_MUX != 0)
-        forgetLine();   // the serial layer closed it after an error
+    if (closedSinceOpened(MSCommDevice))
+        forgetLine();
     if (Modo_Comunicacion == 2) {
         const int s = Estado_Wheel.StatusWheel;
         if (Canal_MUX != 4 && s >= 11 && s <= 15) {
@@ -224,7 +245,7 @@ void frmComunicaciones::MSCommDevice_OnComm(int event)
         display().traceScrollToEnd();
         break;
     }
-    if (!MSCommDevice.isOpen() && Canal_MUX != 0)
+    if (closedSinceOpened(MSCommDevice))
         forgetLine();
 }
 

@@ -13,6 +13,7 @@
 #include "shared/Waits.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace {
 
@@ -39,6 +40,44 @@ void Envia(uint8_t code, int&& value) { Envia(code, value); }
 
 // The start sequence slows the USB polls.
 int usbPollPause(int normal) { return Secuencia_Inicio ? 1000 : normal; }
+
+// A serial move ends with the wheel's status frame (134). One lost or garbled frame would
+// leave the window waiting with every key off: after a while without it the status is
+// asked, as the USB road polls, until the wheel reports a position at rest. The first ask
+// comes later than a short move's own frame, so a clean line hears nothing more.
+constexpr int kMoveStatusFirstMs = 800;
+constexpr int kMoveStatusWatchMs = 500;
+QPointer<VbTimer> g_moveStatusWatch;
+
+bool moveAwaitsStatus()
+{
+    const EstadoWheel& w = Estado_Wheel;
+    return Puerto_COM != 0 && !DebugWW && !Saliendo && w.StatusWheel == 2 && !w.Alarma_Wheel;
+}
+
+void moveStatusWatchTick()
+{
+    if (!moveAwaitsStatus()) {
+        g_moveStatusWatch->setEnabled(false);
+        return;
+    }
+    // A command still awaiting its answer has its own re-sends.
+    if (frmComunicaciones::instance().TimerWheel.enabled())
+        return;
+    g_moveStatusWatch->setInterval(kMoveStatusWatchMs);
+    Error_Comunicacion = false;
+    Envia(kWheelStatus, 0);
+}
+
+void watchMoveStatus(QObject* window)
+{
+    if (!g_moveStatusWatch) {
+        g_moveStatusWatch = new VbTimer(window, kMoveStatusFirstMs);
+        g_moveStatusWatch->onTimer(moveStatusWatchTick);
+    }
+    g_moveStatusWatch->setInterval(kMoveStatusFirstMs);   // from this move's end
+    g_moveStatusWatch->setEnabled(true);
+}
 
 } // namespace
 
@@ -140,6 +179,8 @@ void frmMain::cmdTecla_Click(int Index)
     }
     setStatusWheel(1);
     ActualizaPantalla();
+    if (moveAwaitsStatus())
+        watchMoveStatus(this);
 }
 
 void frmMain::cmdTecla_KeyPress(int Index, int KeyAscii)

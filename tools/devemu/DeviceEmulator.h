@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <functional>
+#include <random>
 
 class QSocketNotifier;
 class QTimer;
@@ -98,6 +99,7 @@ public:
     void silenceCode(int code, int frames);        // the next N frames of this code are not heard (no effect, no answer)
     void delayCode(int code, int ms);              // every frame of this code is written ms late (0 = off)
     void corruptNextChecksum(int code);            // the next frame of this code carries a wrong checksum
+    void loseFrames(int code, int frames);         // the next N frames of this code the device says are lost
     void splitNextAnswer(int code, int gapMs = 30);// the next frame of this code goes out in two writes
     void mergeNextAnswers(int code);               // the next frame of this code is held and written
                                                    // together with the device's following frame
@@ -137,6 +139,21 @@ public:
     void setTrainingLastPosition(int pos);         // the store at this wheel position ends a distance (default 5)
     void setFocuserMoving(bool moving);            // the moving bit of GI, without a move
 
+    // ---- the seeded fault schedule (FaultSchedule.cpp) ----
+    // One seed chooses a mix of every fault a poor line and a restarting device give, and
+    // draws each answer's fate from it: focuser answers late by a seeded spread, a drift,
+    // bursts or one in N much later; lost; doubled with any gap; split with the tail up to
+    // 400 ms on (after the next query); noise bursts between answers on either channel
+    // (bytes that are never a hexadecimal digit, '#', ':' or a frame header); restarts at
+    // any moment, off for up to 1.5 s; wheel frames lost or garbled. The same seed gives
+    // the same mix and the same sequence of draws. forMs > 0: the faults end that long
+    // from now and the line is clean again (answers already under way still come).
+    void setFaultSchedule(quint32 seed, int forMs = -1);
+    void clearFaultSchedule();
+    bool faultScheduleActive() const;
+    QString faultScheduleMix() const;              // what the seed chose, one line
+    QStringList faultLog() const;                  // "<ms> <what>" for every fault played
+
     // ---- test helpers ----
     // Runs the event loop until received() holds at least n bytes or the timeout passes.
     bool waitForReceived(int n, int timeoutMs);
@@ -152,6 +169,7 @@ signals:
     void bytesReceived(const QByteArray& bytes);
     void bytesSent(const QByteArray& bytes);
     void logged(const devemu::LogEntry& entry);
+    void faultPlayed(const QString& what);         // one line of faultLog()
 
 private:
     struct Outgoing { int code; QByteArray bytes; };  // code -1: raw bytes, not faulted
@@ -188,6 +206,12 @@ private:
     void trainingCommand(int value);             // "St"
     void trainingStore(int wheelPos);
     static QString canonicalRegister(const QString& code);
+    // The schedule's draws: false when the answer is lost.
+    bool scheduleFocuserAnswer(const QString& code, int& late, int& doubleMs, int& splitMs);
+    bool scheduleWheelFrame(int code, QByteArray& frame);
+    void scheduleNoise();
+    void scheduleRestart();
+    void noteFault(const QString& what);
 
     int m_master = -1;
     int m_slaveKeep = -1;
@@ -254,6 +278,7 @@ private:
     QHash<int, int> m_silence;
     QHash<int, int> m_delay;
     QHash<int, bool> m_corrupt;
+    QHash<int, int> m_lose;
     QHash<int, int> m_split;
     QHash<int, bool> m_merge;
     QByteArray m_heldForMerge;
@@ -279,6 +304,27 @@ private:
     bool m_training = false;
     int m_trainingDistance = 0;
     int m_trainingLastPos = 5;
+
+    // fault schedule
+    struct FaultMix {
+        int lateMode = 0;        // 0 spread, 1 drift, 2 bursts, 3 one in N
+        int lateMaxMs = 0;
+        int oneInN = 0;
+        int muchLaterMs = 0;
+        double pLost = 0, pDouble = 0, pSplit = 0;
+        int noiseEveryMs = 0;    // mean gap between noise bursts (0: none)
+        int restartEveryMs = 0;  // mean gap between restarts (0: none)
+        double pWheelLost = 0, pWheelGarbled = 0;
+    };
+    bool m_schedOn = false;
+    quint32 m_schedSeed = 0;
+    qint64 m_schedStartMs = 0;
+    qint64 m_schedEndMs = -1;
+    FaultMix m_mix;
+    std::mt19937 m_rng;
+    QTimer* m_schedNoiseTimer = nullptr;
+    QTimer* m_schedRestartTimer = nullptr;
+    QStringList m_faultLog;
 };
 
 }  // namespace devemu

@@ -84,6 +84,7 @@ void DeviceEmulator::answerFocuser(const QString& code, const QByteArray& digits
         if (faults.isEmpty()) m_focFaults.erase(it);
         if (silent) return;
     }
+    if (!scheduleFocuserAnswer(code, late, doubleMs, splitMs)) return;
     const QByteArray answer = digits + end;
     const qint64 now = m_clock.elapsed();
     const auto byteMs = [this](int n) { return m_lineTime ? int((n * kByteTimeUs + 999) / 1000) : 0; };

@@ -109,6 +109,11 @@ void DeviceEmulator::emitFrame(int code, int value) {
         m_corrupt.remove(code);
         f[3] = char((static_cast<unsigned char>(f.at(3)) + 1) & 0xFF);
     }
+    if (m_lose.value(code, 0) > 0) {
+        m_lose[code] -= 1;
+        return;
+    }
+    if (!scheduleWheelFrame(code, f)) return;
     const int delay = m_delay.value(code, 0) + m_latencyMs;
     if (delay > 0) {
         later(delay, [this, code, f] { emitBytes(code, f); });
@@ -182,6 +187,7 @@ void DeviceEmulator::delayCode(int code, int ms) {
     else m_delay.remove(code);
 }
 void DeviceEmulator::corruptNextChecksum(int code) { m_corrupt[code] = true; }
+void DeviceEmulator::loseFrames(int code, int frames) { m_lose[code] = std::max(0, frames); }
 void DeviceEmulator::splitNextAnswer(int code, int gapMs) { m_split[code] = gapMs; }
 void DeviceEmulator::mergeNextAnswers(int code) { m_merge[code] = true; }
 void DeviceEmulator::sendUnasked(const QByteArray& bytes) { emitBytes(-1, bytes); }
@@ -190,6 +196,7 @@ void DeviceEmulator::clearFaults() {
     m_silence.clear();
     m_delay.clear();
     m_corrupt.clear();
+    m_lose.clear();
     m_split.clear();
     m_merge.clear();
     m_focFaults.clear();

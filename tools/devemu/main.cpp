@@ -84,8 +84,16 @@ int main(int argc, char** argv) {
     QCommandLineOption splitOpt(QStringLiteral("split"),
                                 QStringLiteral("Every focuser answer comes in two parts, the tail MS after the head."),
                                 QStringLiteral("MS"));
+    QCommandLineOption faultsOpt(QStringLiteral("faults"),
+                                 QStringLiteral("Play the seeded fault schedule SEED: answers late (spread, drift, bursts or\n"
+                                                "one in N much later), lost, doubled, split; noise; restarts; wheel frames\n"
+                                                "lost or garbled. The same seed gives the same mix."),
+                                 QStringLiteral("SEED"));
+    QCommandLineOption faultsForOpt(QStringLiteral("faults-for"),
+                                    QStringLiteral("End the fault schedule after MS; the line is clean from then on."),
+                                    QStringLiteral("MS"));
     parser.addOptions({portsOpt, comOpt, travelOpt, positionsOpt, hidOpt, latencyOpt, instantOpt, lateOpt, doubleOpt,
-                       splitOpt});
+                       splitOpt, faultsOpt, faultsForOpt});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -139,6 +147,28 @@ int main(int argc, char** argv) {
     }
 
     QTextStream out(stdout);
+    qint64 faultSeed = -1;
+    int faultsForMs = -1;
+    if (parser.isSet(faultsOpt)) {
+        const uint seed = parser.value(faultsOpt).toUInt(&ok);
+        if (!ok) {
+            err << "devemu: --faults must be a number (the seed)\n";
+            return 2;
+        }
+        int forMs = -1;
+        if (parser.isSet(faultsForOpt)) {
+            forMs = parser.value(faultsForOpt).toInt(&ok);
+            if (!ok || forMs <= 0) {
+                err << "devemu: --faults-for must be a number of milliseconds\n";
+                return 2;
+            }
+        }
+        faultSeed = seed;
+        faultsForMs = forMs;
+    } else if (parser.isSet(faultsForOpt)) {
+        err << "devemu: --faults-for needs --faults SEED\n";
+        return 2;
+    }
     QObject::connect(&emu, &devemu::DeviceEmulator::logged, &app, [&out](const devemu::LogEntry& e) {
         out << QStringLiteral("%1 %2 ch%3 %4").arg(double(e.msecs) / 1000.0, 10, 'f', 3).arg(QLatin1Char(e.dir)).arg(e.channel).arg(hex(e.bytes));
         if (e.channel == 4) out << "  \"" << printable(e.bytes) << '"';
@@ -151,6 +181,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         out << "devemu: " << emu.linkPath() << " -> " << emu.slavePath() << Qt::endl;
+    }
+    QObject::connect(&emu, &devemu::DeviceEmulator::faultPlayed, &app, [&out, &emu](const QString& what) {
+        out << QStringLiteral("%1 F %2").arg(double(emu.clockMs()) / 1000.0, 10, 'f', 3).arg(what) << Qt::endl;
+    });
+    if (faultSeed >= 0) {
+        emu.setFaultSchedule(quint32(faultSeed), faultsForMs);
+        out << "devemu: faults " << emu.faultScheduleMix() << Qt::endl;
     }
 
     devemu::UsbDevice usb;

@@ -1,0 +1,337 @@
+#pragma once
+// The whole program against a device that plays a seeded fault schedule for a while, then
+// a clean line. A user types into the configuration boxes and passes through others by Tab
+// (through the window system), or, on the Control page, confirms a training's start, stores
+// and its stop with the "T" and "OK" keys.
+// After the clean spell what must hold for any timing is checked from the device's log and
+// state:
+// - the device heard no setting write the user did not make (a value it already holds is
+//   no change);
+// - every value the user typed is on the device, in the settings and in its box;
+// - every other value stored and shown is the device's own;
+// - every training command the user confirmed reached the device, and no other;
+// - the wheel is at rest on the device's position and the poll is answered;
+// - "Default.INI" after the close holds the device's values or the user's.
+// A failure names the seed, the broken invariants, the schedule's mix and the log's tail.
+
+#include "FocuserFixture.h"
+#include "LineDevice.h"
+#include "WindowSystemClicks.h"
+
+#include <QRegularExpression>
+#include <random>
+#include <string_view>
+
+namespace lineproperty {
+
+using namespace linedevice;
+
+constexpr int kFaultsMs = 6000;         // the user at work under the faults, after the start
+constexpr int kCleanSpellMaxMs = 15000; // the line clean, until everything settled
+
+// The boxes typed into (MaxPosition asks questions of its own) and the command each sends.
+struct Box {
+    int index;
+    const char* set;     // the device's command
+    const char* get;     // its register
+    int scale;           // box value = register * scale
+    int values[3];       // what a user types, none the device's or the file's
+};
+inline constexpr Box kBoxes[] = {
+    {0, "Sb", "Gb", 2, {50, 70, 90}}, {1, "Ss", "Gs", 1, {30, 40, 45}}, {2, "SS", "GS", 1, {5, 7, 11}},
+    {3, "SU", "GU", 1, {60, 70, 90}}, {4, "Su", "Gu", 1, {5, 15, 30}}, {6, "Si", "Gi", 1, {5, 8, 12}},
+    {7, "Sj", "Gj", 1, {6, 9, 14}}};
+
+// The motor type as the program keeps it: the device says 0 (or 255) stepper, 3 DC.
+inline long motorType(int reg) { return reg == 3 ? 1 : 0; }
+
+inline long settingOfBox(int i)
+{
+    const BloqueFocuser& s = FocuserSettings;
+    const long v[8] = {s.Backlash, s.MinSpeed, s.MaxSpeed, s.PowerMoving, s.PowerStopped,
+                       s.MaxPosition, s.Inertia, s.InertiaFromSteps};
+    return v[i];
+}
+
+struct Run {
+    quint32 seed;
+    bool training;
+    std::mt19937 user;
+    QMap<int, int> typed;        // box -> the value typed last
+    QMap<int, QSet<int>> typedEver;
+    QList<int> confirmed;        // training commands confirmed: 1 start, 0 stop, 5 store
+    QStringList failures;
+    QStringList harness;         // input that did not reach the window as meant
+
+    Run(quint32 s, bool t) : seed(s), training(t), user(s * 2654435761u + 17) {}
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(user); }
+};
+
+// False when the typing did not reach the box (the harness's fault, not the program's).
+inline bool typeInto(WindowFixture& f, int box, const QString& text)
+{
+    VbTextBox* b = f.win->focusConfig.tbFocusTConfig[static_cast<size_t>(box)];
+    QApplication::setActiveWindow(f.win.get());   // a message window answered had the keyboard
+    wsys::click(b);
+    if (!b->hasFocus())
+        return false;
+    for (QChar c : text)
+        wsys::key(f.win.get(), Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
+    const bool typed = b->text() == text;
+    wsys::key(f.win.get(), Qt::Key_Tab);
+    return typed;
+}
+
+// The value each box should show: the user's, else the device's.
+inline int expectedBox(const Run& r, const devemu::DeviceEmulator& emu, const Box& b)
+{
+    if (r.typed.contains(b.index))
+        return r.typed.value(b.index);
+    return emu.focuserRegister(b.get) * b.scale;
+}
+
+inline void userAction(Run& r, WindowFixture& f, MessageAnswerer& answers)
+{
+    const int kind = r.pick(0, 9);
+    if (r.training) {
+        if (Estado_Wheel.StatusWheel < 11 || Estado_Wheel.StatusWheel > 15)
+            return;
+        // "T" or "OK" on the Control page, answered Yes.
+        const qsizetype asked = answers.texts.size();
+        KeyButton* key = f.win->focusControl.cmdTeclaFocus[Estado_Focuser.TrainingActive && kind >= 4 ? 8 : 6];
+        QApplication::setActiveWindow(f.win.get());
+        if (key->isVisible() && key->isEnabled())
+            wsys::click(key);
+        else
+            r.harness << QStringLiteral("key %1 not in reach").arg(key->objectName());
+        for (qsizetype i = asked; i < answers.texts.size(); ++i) {
+            const QString& t = answers.texts.at(i);
+            if (t.contains(QLatin1String("START TRAINING ?")))
+                r.confirmed << 1;
+            else if (t.contains(QLatin1String("STOP TRAINING ?")))
+                r.confirmed << 0;
+            else if (t.contains(QLatin1String("Object Focus OK ?")))
+                r.confirmed << 5;
+        }
+        return;
+    }
+    const Box& b = kBoxes[r.pick(0, int(std::size(kBoxes)) - 1)];
+    if (kind < 5) {
+        const int v = b.values[r.pick(0, 2)];
+        if (!typeInto(f, b.index, QString::number(v))) {
+            r.harness << QStringLiteral("typing %1 did not reach box %2 (it shows %3)")
+                             .arg(v).arg(b.index).arg(f.win->focusConfig.tbFocusTConfig[static_cast<size_t>(b.index)]->text());
+            return;
+        }
+        r.typed[b.index] = v;
+        r.typedEver[b.index].insert(v);
+    } else if (!r.typed.contains(b.index)) {
+        // Passed through without a change.
+        wsys::click(f.win->focusConfig.tbFocusTConfig[static_cast<size_t>(b.index)]);
+        wsys::key(f.win.get(), Qt::Key_Tab);
+    }
+}
+
+inline bool settled()
+{
+    const BloqueFocuser& s = FocuserSettings;
+    bool writes = s.Pendent_Set_Backlash || s.Pendent_Set_MinSpeed || s.Pendent_Set_MaxSpeed
+                  || s.Pendent_Set_PowerMoving || s.Pendent_Set_PowerStopped || s.Pendent_Set_Inertia
+                  || s.Pendent_Set_InertiaFromSteps || s.Pendent_Set_MotorType || s.Pendent_Set_Wiring
+                  || s.Pendent_Set_FocRevers || s.Pendent_Set_MaxPosition || s.Pendent_Set_Training;
+    for (int i = 1; i <= 15; ++i)
+        writes = writes || s.Pendent_Set_FocusOffset[static_cast<size_t>(i)];
+    return !writes && !readsPending() && !FocuserLine::inEpisode()
+           && Estado_Wheel.StatusWheel >= 11 && Estado_Wheel.StatusWheel <= 15;
+}
+
+// Setting commands that change what the device held at the start into what no user typed.
+inline QStringList writesNotMade(const Run& r, const devemu::DeviceEmulator& emu)
+{
+    QMap<QString, QSet<int>> allowed;
+    const QMap<QString, int> held = deviceWrites();
+    for (auto it = held.begin(); it != held.end(); ++it)
+        allowed[it.key()].insert(it.value());
+    for (const Box& b : kBoxes)
+        for (int v : r.typedEver.value(b.index))
+            allowed[QString::fromLatin1(b.set)].insert(v / b.scale);
+    QStringList bad;
+    static const QRegularExpression re(QStringLiteral("^:([SF].)([0-9A-F]*)#$"));
+    for (const QString& c : emu.focuserCommands()) {
+        const QRegularExpressionMatch m = re.match(c);
+        if (m.hasMatch() && held.contains(m.captured(1))
+            && !allowed.value(m.captured(1)).contains(m.captured(2).toInt(nullptr, 16)))
+            bad << c;
+    }
+    return bad;
+}
+
+inline void check(Run& r, WindowFixture& f)
+{
+    devemu::DeviceEmulator& emu = f.emu;
+    const QStringList unasked = writesNotMade(r, emu);
+    if (!unasked.isEmpty())
+        r.failures << "writes the user did not make: " + unasked.join(' ');
+    // Typed values on the device, in the settings and in the boxes; the rest the device's.
+    for (const Box& b : kBoxes) {
+        const int want = expectedBox(r, emu, b);
+        const int dev = emu.focuserRegister(b.get) * b.scale;
+        const QString shown = f.win->focusConfig.tbFocusTConfig[static_cast<size_t>(b.index)]->text();
+        if (r.typed.contains(b.index) && dev != want)
+            r.failures << QStringLiteral("typed %1 into box %2, the device holds %3").arg(want).arg(b.index).arg(dev);
+        if (settingOfBox(b.index) != want)
+            r.failures << QStringLiteral("box %1's setting %2, not %3").arg(b.index).arg(settingOfBox(b.index)).arg(want);
+        if (shown != QString::number(want))
+            r.failures << QStringLiteral("box %1 shows %2, not %3").arg(b.index).arg(shown).arg(want);
+    }
+    const BloqueFocuser& s = FocuserSettings;
+    const std::pair<const char*, std::pair<long, long>> lists[] = {
+        {"MaxPosition", {s.MaxPosition, emu.focuserRegister("Gp0")}},
+        {"MotorType", {s.MotorType, motorType(emu.focuserRegister("GH"))}},
+        {"Wiring", {s.Wiring, emu.focuserRegister("Gh")}},
+        {"FocRevers", {s.FocRevers, emu.focuserRegister("Gr")}},
+        {"MirrorLock", {s.MirrorLock, emu.focuserRegister("Gk")}}};
+    for (const auto& [name, v] : lists)
+        if (v.first != v.second)
+            r.failures << QStringLiteral("%1 %2, the device holds %3").arg(name).arg(v.first).arg(v.second);
+    for (int i = 1; i <= 15; ++i) {
+        const QString dev = QString::number(emu.focuserRegister(QStringLiteral("Gp%1").arg(QString::number(i, 16).toUpper())));
+        if (FocusOffset[static_cast<size_t>(i)] != dev)
+            r.failures << QStringLiteral("FocusOffset(%1) %2, the device holds %3").arg(i).arg(FocusOffset[static_cast<size_t>(i)], dev);
+    }
+    // Training commands: every one heard was confirmed, every one confirmed was heard.
+    QList<int> heard;
+    for (const QString& c : emu.focuserCommands())
+        if (c.startsWith(QLatin1String(":St")))
+            heard << c.mid(3, 2).toInt(nullptr, 16);
+    for (int c : heard)
+        if (!r.confirmed.contains(c))
+            r.failures << QStringLiteral("training command St %1 heard, never confirmed").arg(c);
+    qsizetype at = 0;
+    for (int c : r.confirmed) {
+        const qsizetype found = heard.indexOf(c, at);
+        if (found < 0) {
+            r.failures << QStringLiteral("confirmed training command St %1 never reached the device").arg(c);
+            continue;
+        }
+        at = found + 1;
+    }
+    if (Estado_Wheel.StatusWheel != 10 + emu.position())
+        r.failures << QStringLiteral("wheel status %1, the device stands on %2").arg(Estado_Wheel.StatusWheel).arg(emu.position());
+    // The poll is answered.
+    qint64 lastAnswer = -1;
+    for (const devemu::LogEntry& e : emu.log())
+        if (e.dir == 'S' && e.channel == 4 && e.bytes.endsWith('#'))
+            lastAnswer = e.msecs;
+    if (emu.clockMs() - lastAnswer > 2000)
+        r.failures << QStringLiteral("no focuser answer for %1 ms").arg(emu.clockMs() - lastAnswer);
+
+    // The file after the close.
+    f.win->close();
+    const QByteArray file = f.settingsFile();
+    const auto filed = [&file](const QString& key) {
+        const QRegularExpression k(QStringLiteral("\r\n%1: ([^\r]*)\r\n").arg(key));
+        const QRegularExpressionMatch m = k.match(QString::fromLatin1(file));
+        return m.hasMatch() ? m.captured(1) : QStringLiteral("(none)");
+    };
+    const char* keys[8] = {"Backlash", "MinSpeed", "MaxSpeed", "PowerMoving", "PowerStopped", "MaxPosition",
+                           "Inertia", "InertiaFromSteps"};
+    for (const Box& b : kBoxes) {
+        const QString want = QString::number(expectedBox(r, emu, b));
+        if (filed(QLatin1String(keys[b.index])) != want)
+            r.failures << QStringLiteral("Default.INI %1: %2, not %3").arg(keys[b.index], filed(QLatin1String(keys[b.index])), want);
+    }
+    for (const auto& [key, reg] : {std::pair{"MotorType", "GH"}, std::pair{"Wiring", "Gh"}, std::pair{"FocRevers", "Gr"},
+                                   std::pair{"MaxPosition", "Gp0"}}) {
+        const long dev = key == std::string_view("MotorType") ? motorType(emu.focuserRegister(reg)) : emu.focuserRegister(reg);
+        if (filed(QLatin1String(key)) != QString::number(dev))
+            r.failures << QStringLiteral("Default.INI %1: %2, the device holds %3").arg(key, filed(QLatin1String(key))).arg(dev);
+    }
+    const struct { const char* prefix; int base; } offsets[] = {{"FON", 0}, {"FOF", 5}, {"FOVF", 10}};
+    for (const auto& o : offsets)
+        for (int n = 1; n <= 5; ++n) {
+            const QString key = QLatin1String(o.prefix) + QString::number(n);
+            const QString dev = QString::number(emu.focuserRegister(QStringLiteral("Gp%1").arg(QString::number(o.base + n, 16).toUpper())));
+            if (filed(key) != dev)
+                r.failures << QStringLiteral("Default.INI %1: %2, the device holds %3").arg(key, filed(key), dev);
+        }
+}
+
+inline QString report(const Run& r, const WindowFixture& f)
+{
+    QStringList out;
+    out << QStringLiteral("seed %1 (%2): %3").arg(r.seed).arg(r.training ? "training" : "config", r.failures.join("; "));
+    out << QStringLiteral("faults: ") + f.emu.faultScheduleMix();
+    QStringList typed;
+    for (auto it = r.typed.begin(); it != r.typed.end(); ++it)
+        typed << QStringLiteral("box %1 = %2").arg(it.key()).arg(it.value());
+    out << QStringLiteral("typed: ") + typed.join(", ") + QStringLiteral("; confirmed St: ")
+               + [&] { QStringList l; for (int c : r.confirmed) l << QString::number(c); return l.join(' '); }();
+    const QStringList faults = f.emu.faultLog();
+    out << QStringLiteral("last faults played:");
+    for (qsizetype i = std::max<qsizetype>(0, faults.size() - 12); i < faults.size(); ++i)
+        out << "  " + faults.at(i);
+    const QList<devemu::LogEntry> log = f.emu.log();
+    out << QStringLiteral("log tail:");
+    for (qsizetype i = std::max<qsizetype>(0, log.size() - 30); i < log.size(); ++i) {
+        const devemu::LogEntry& e = log.at(i);
+        out << QStringLiteral("  %1 %2 ch%3 %4").arg(e.msecs).arg(QLatin1Char(e.dir)).arg(e.channel)
+                   .arg(e.channel == 4 ? QString::fromLatin1(e.bytes) : QString::fromLatin1(e.bytes.toHex(' ')));
+    }
+    return out.join('\n');
+}
+
+// One schedule: the program started on it, the user at work while it plays, the clean spell.
+inline void runSeed(quint32 seed, bool training)
+{
+    Run r(seed, training);
+    WindowFixture f;
+    fillDevice(f.emu);
+    QVERIFY(f.prepare(5, kSettings));
+    f.emu.setFaultSchedule(seed);
+    MessageAnswerer answers;
+    f.win = std::make_unique<frmMain>();
+    f.win->show();
+    QApplication::setActiveWindow(f.win.get());
+    QVERIFY(QTest::qWaitForWindowExposed(f.win.get()));
+    f.win->cmdAmpliar_Click();
+    f.win->cmdTab_Click(training ? 0 : 1);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kFaultsMs) {
+        QTest::qWait(r.pick(250, 1100));
+        userAction(r, f, answers);
+    }
+    f.emu.clearFaultSchedule();
+    t.restart();
+    while (t.elapsed() < kCleanSpellMaxMs && !settled())
+        QTest::qWait(50);
+    QTest::qWait(1500);   // a few clean seconds: a late re-read would show now
+    check(r, f);
+    if (!r.harness.isEmpty())
+        qWarning("seed %u, the harness: %s", seed, qPrintable(r.harness.join("; ")));
+    qInfo("seed %u: typed into %lld boxes, %lld training commands confirmed, %lld faults played", seed,
+          static_cast<long long>(r.typed.size()), static_cast<long long>(r.confirmed.size()),
+          static_cast<long long>(f.emu.faultLog().size()));
+    if (!r.failures.isEmpty())
+        QFAIL(qPrintable(report(r, f)));
+}
+
+// The seeds of a topic: its fixed set, or DUNAVELT_SOAK_SEEDS="first:count" for a soak.
+inline void seedRows(std::initializer_list<quint32> fixed)
+{
+    QTest::addColumn<quint32>("seed");
+    const QByteArray soak = qgetenv("DUNAVELT_SOAK_SEEDS");
+    if (!soak.isEmpty()) {
+        const QList<QByteArray> p = soak.split(':');
+        const quint32 first = p.value(0).toUInt();
+        const quint32 count = p.value(1, "1").toUInt();
+        for (quint32 s = first; s < first + count; ++s)
+            QTest::addRow("seed %u", s) << s;
+        return;
+    }
+    for (quint32 s : fixed)
+        QTest::addRow("seed %u", s) << s;
+}
+
+}  // namespace lineproperty
