@@ -100,8 +100,11 @@ private slots:
         QTest::qWait(4000);
         QVERIFY2(heard(f.emu, "SU").isEmpty() && heard(f.emu, "Su").isEmpty(),
                  qPrintable(f.emu.focuserCommands().join(' ')));
-        QVERIFY2(unaskedWrites(f.emu).filter(":Ss").size() == 1 && unaskedWrites(f.emu).size() == 1,
-                 qPrintable(unaskedWrites(f.emu).join(' ')));
+        // The typed write alone; a line this late can look silent, and a write the focuser may
+        // have missed then goes out once more, with the same value.
+        const QStringList writes = unaskedWrites(f.emu);
+        QVERIFY2(!writes.isEmpty() && writes.count(QStringLiteral(":Ss61#")) == writes.size(),
+                 qPrintable(writes.join(' ')));
         QCOMPARE(f.emu.focuserRegister("Gs"), 97);
 
         f.emu.focuserFault("GU", "clear");

@@ -79,6 +79,13 @@ void watchMoveStatus(QObject* window)
     g_moveStatusWatch->setEnabled(true);
 }
 
+// A new move owns the wheel: the last one's watch must not ask in the middle of it.
+void endMoveStatusWatch()
+{
+    if (g_moveStatusWatch)
+        g_moveStatusWatch->setEnabled(false);
+}
+
 } // namespace
 
 void frmMain::Conecta_Teclas()
@@ -152,6 +159,7 @@ void frmMain::cmdTecla_Click(int Index)
         Restaura_TimerFocuser();
         return;
     }
+    endMoveStatusWatch();
     w.StatusWheel = 2;
     w.Codigo_MensajeFondo = 3;
     w.Bits_MensajeFondo |= 1 << 2;
