@@ -69,25 +69,22 @@ bool Espera_Respuesta_Focuser()
     // The answer is read as each period ends: it need not wake the program on its own.
     SerialControl* port = frmComunicaciones::loaded() ? &frmComunicaciones::instance().MSCommDevice : nullptr;
     const int revoked = FocuserLine::revocations();
-    int pauses = 0;
-    do {
+    const auto onePause = [port] {
         if (port)
             port->holdReceive();
         Pausa(1);
         if (port)
             port->releaseReceive();
         QCoreApplication::processEvents();
+    };
+    int pauses = 0;
+    do {
+        onePause();
         ++pauses;
     } while (Pendiente_Focuser && !Saliendo && pauses < 7);
     // A line seen answering late gets the time it needs.
-    while (Pendiente_Focuser && !Saliendo && FocuserLine::keepWaiting()) {
-        if (port)
-            port->holdReceive();
-        Pausa(1);
-        if (port)
-            port->releaseReceive();
-        QCoreApplication::processEvents();
-    }
+    while (Pendiente_Focuser && !Saliendo && FocuserLine::keepWaiting())
+        onePause();
     if (Pendiente_Focuser && !Saliendo)
         FocuserLine::timedOut();   // its answer may still come, in a later query's window
     return !Pendiente_Focuser && FocuserLine::revocations() == revoked;
