@@ -110,11 +110,12 @@ private slots:
         knownSettings();
         // Open the port and put the line on the focuser once for all rows.
         QCOMPARE(Enviar_Get_Position(), SendResult::Written);
-        settle(1);
-        QCOMPARE(f->emu.received().left(4), hex("A50724D0"));
-        // Opening the port for the focuser starts the poll; these tests send by hand.
+        // Opening the port for the focuser starts the poll; these tests send by hand, so it
+        // stops before its first tick can add queries of its own.
         QVERIFY(f->com().TimerFocuser.enabled());
         f->com().TimerFocuser.setEnabled(false);
+        settle(1);
+        QCOMPARE(f->emu.received().left(4), hex("A50724D0"));
     }
     void cleanupTestCase() { f.reset(); }
 

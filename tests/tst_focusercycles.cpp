@@ -248,7 +248,7 @@ private slots:
         QTRY_COMPARE(f.emu.focuserCommands().mid(0, 2), (QStringList{":GI#", ":GP#"}));
         // The acknowledge of the switch reaches the focuser decoder and is turned away.
         const QString ack = QString(">>ERR.F>> ") + QChar(0xA5) + " " + QChar(0x87) + " 4 " + QChar(0x60);
-        QCOMPARE(f.fake->trace.count(ack), 1);
+        QTRY_COMPARE(f.fake->trace.count(ack), 1);
         QCOMPARE(Estado_Focuser.FocuserPosition, 30000L);
     }
 
