@@ -155,6 +155,15 @@ void checkUserValues(const std::map<int, long>& numbers, const std::map<int, QSt
     }
 }
 
+// The multiplexer acknowledging the switch to the focuser, alone or after answer parts.
+bool isMuxAckReply(const QByteArray& reply, bool awaited)
+{
+    QByteArray part = reply;
+    while (part.size() > 4 && answerPart(part, awaited).size() < part.size())
+        part = answerPart(part, awaited);
+    return part.size() == 4 && static_cast<uint8_t>(part[0]) == 0xA5 && static_cast<uint8_t>(part[1]) == 0x87;
+}
+
 void checkReply(const QByteArray& reply, const LinkState& before, const CheckingDisplay& d, int tracedBefore,
                 const QString& firstLine, int journalBefore, bool copyOfLast)
 {
@@ -176,11 +185,7 @@ void checkReply(const QByteArray& reply, const LinkState& before, const Checking
         // A reply that does not read changes nothing, and says so; but it casts doubt on the
         // answers taken since the line was last proven quiet, which are taken back. The
         // multiplexer's acknowledge of the switch to the focuser is no such doubt.
-        QByteArray part = reply;
-        while (part.size() > 4 && answerPart(part, before.pendienteFocuser).size() < part.size())
-            part = answerPart(part, before.pendienteFocuser);
-        const bool muxAck = part.size() == 4 && static_cast<uint8_t>(part[0]) == 0xA5 &&
-                            static_cast<uint8_t>(part[1]) == 0x87;
+        const bool muxAck = isMuxAckReply(reply, before.pendienteFocuser);
         // A copy of the answer just taken, on a line not in doubt, takes nothing back either.
         if (journalBefore == 0 || muxAck || copyOfLast)
             FUZZ_CHECK(after == before);
@@ -295,7 +300,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             while (answerPart(answer, awaited).size() < answer.size())
                 answer = answerPart(answer, awaited);
             lastTaken = answer.left(answer.indexOf('#') + 1);
-        } else {
+        } else if (!isMuxAckReply(reply, awaited)) {
+            // The multiplexer's acknowledge is not the focuser's: a copy after it is still a copy.
             lastTaken.clear();
             // Taking back restores every value the journal's answers set, but the user's.
             if (journal > 0 && FocuserLine::journalSize() == 0) {
