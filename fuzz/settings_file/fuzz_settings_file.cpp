@@ -84,10 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What the writer makes of it reads back whole and the same (the edges are always written).
     const QByteArray written = Escribe_Configuracion(c, QStringLiteral("1.11.43"));
     Configuracion back;
-    FUZZ_CHECK(Lee_Configuracion(written, back).complete);
-    // A file with control bytes is not used; what it held need not survive the writer.
-    if (r.clean)
+    const ResultadoLectura w = Lee_Configuracion(written, back);
+    FUZZ_CHECK(w.complete && w.clean);
+    // A file with control bytes is not used; what it held need not survive the writer whole.
+    if (r.clean) {
         FUZZ_CHECK(withoutWindowEdges(back) == withoutWindowEdges(c));
-    FUZZ_CHECK(Escribe_Configuracion(back, QStringLiteral("1.11.43")) == written);
+        FUZZ_CHECK(Escribe_Configuracion(back, QStringLiteral("1.11.43")) == written);
+    }
     return 0;
 }

@@ -393,7 +393,8 @@ QByteArray Escribe_Configuracion(const Configuracion& c, const QString& version)
     for (int i = 0; i < 4; ++i)
         put(QLatin1String(edges[i]), num(c.Posicion_Ventana[static_cast<size_t>(i)]));
     for (int n = 1; n <= 5; ++n)
-        put(QStringLiteral("F%1").arg(n), c.Nombres[static_cast<size_t>(n - 1)]);
+        // The reader trims a name's blanks: once control bytes are left out, so must the writer.
+        put(QStringLiteral("F%1").arg(n), trimBlanks(oneLine(c.Nombres[static_cast<size_t>(n - 1)])));
     for (int n = 1; n <= 5; ++n)
         put(QStringLiteral("E%1").arg(n), b(c.Habilitada[static_cast<size_t>(n - 1)]));
     put(QStringLiteral("eF"), num(c.eF));
