@@ -73,13 +73,15 @@ private slots:
         }
         QVERIFY(from >= 0 && to > from);
         qInfo("full read %lld ms", to - from);
-        QVERIFY2(to - from <= 2000, qPrintable(QString::number(to - from)));
+        // About 0.5 s on a quiet machine; a loaded 2-core build machine takes up to 3 s. The
+        // read that took every answer as stray took over 5 s.
+        QVERIFY2(to - from <= 3500, qPrintable(QString::number(to - from)));
         QTest::qWait(500);
         f.emu.clearLog();
         QTest::qWait(3000);
         const double rate = static_cast<double>(f.emu.focuserCommands().size()) / 3.0;
         qInfo("poll %.2f queries a second", rate);
-        QVERIFY2(rate >= 5.0, qPrintable(QString::number(rate)));
+        QVERIFY2(rate >= 4.0, qPrintable(QString::number(rate)));   // 5.3 to 5.8 unloaded
         QVERIFY(unaskedWrites(f.emu).isEmpty());
     }
 
