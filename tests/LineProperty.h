@@ -9,7 +9,9 @@
 //   no change);
 // - every value the user typed is on the device, in the settings and in its box;
 // - every other value stored and shown is the device's own;
-// - every training command the user confirmed reached the device, and no other;
+// - every training command the user confirmed reached the device after it was confirmed, in
+//   order, and no other (a start or stop confirmed twice before the device heard it is one
+//   request);
 // - the wheel is at rest on the device's position and the poll is answered;
 // - "Default.INI" after the close holds the device's values or the user's.
 // A failure names the seed, the broken invariants, the schedule's mix and the log's tail.
@@ -60,26 +62,30 @@ struct Run {
     QMap<int, int> typed;        // box -> the value typed last
     QMap<int, QSet<int>> typedEver;
     QList<int> confirmed;        // training commands confirmed: 1 start, 0 stop, 5 store
+    QList<qsizetype> heardBefore; // ... and how many the device had heard by then
     QStringList failures;
     QStringList harness;         // input that did not reach the window as meant
+    bool queried = false;        // "Query" pressed on "Port COM Error"
 
     Run(quint32 s, bool t) : seed(s), training(t), user(s * 2654435761u + 17) {}
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(user); }
 };
 
-// False when the typing did not reach the box (the harness's fault, not the program's).
-inline bool typeInto(WindowFixture& f, int box, const QString& text)
+// What the box holds when the user leaves it after typing (the box clamps as it is typed
+// into, and a click can leave the cursor inside the old text); empty when the typing did not
+// reach the box (the harness's fault, not the program's).
+inline QString typeInto(WindowFixture& f, int box, const QString& text)
 {
     VbTextBox* b = f.win->focusConfig.tbFocusTConfig[static_cast<size_t>(box)];
     QApplication::setActiveWindow(f.win.get());   // a message window answered had the keyboard
     wsys::click(b);
     if (!b->hasFocus())
-        return false;
+        return {};
     for (QChar c : text)
         wsys::key(f.win.get(), Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
-    const bool typed = b->text() == text;
+    const QString left = b->text();
     wsys::key(f.win.get(), Qt::Key_Tab);
-    return typed;
+    return left;
 }
 
 // The value each box should show: the user's, else the device's.
@@ -90,6 +96,16 @@ inline int expectedBox(const Run& r, const devemu::DeviceEmulator& emu, const Bo
     return emu.focuserRegister(b.get) * b.scale;
 }
 
+// The training commands the device heard, in order: 1 start, 0 stop, 5 store.
+inline QList<int> trainingHeard(const devemu::DeviceEmulator& emu)
+{
+    QList<int> heard;
+    for (const QString& c : emu.focuserCommands())
+        if (c.startsWith(QLatin1String(":St")))
+            heard << c.mid(3, 2).toInt(nullptr, 16);
+    return heard;
+}
+
 inline void userAction(Run& r, WindowFixture& f, MessageAnswerer& answers)
 {
     const int kind = r.pick(0, 9);
@@ -98,6 +114,7 @@ inline void userAction(Run& r, WindowFixture& f, MessageAnswerer& answers)
             return;
         // "T" or "OK" on the Control page, answered Yes.
         const qsizetype asked = answers.texts.size();
+        const qsizetype heard = trainingHeard(f.emu).size();   // the store is sent inside the click
         KeyButton* key = f.win->focusControl.cmdTeclaFocus[Estado_Focuser.TrainingActive && kind >= 4 ? 8 : 6];
         QApplication::setActiveWindow(f.win.get());
         if (key->isVisible() && key->isEnabled())
@@ -106,23 +123,29 @@ inline void userAction(Run& r, WindowFixture& f, MessageAnswerer& answers)
             r.harness << QStringLiteral("key %1 not in reach").arg(key->objectName());
         for (qsizetype i = asked; i < answers.texts.size(); ++i) {
             const QString& t = answers.texts.at(i);
-            if (t.contains(QLatin1String("START TRAINING ?")))
-                r.confirmed << 1;
-            else if (t.contains(QLatin1String("STOP TRAINING ?")))
-                r.confirmed << 0;
-            else if (t.contains(QLatin1String("Object Focus OK ?")))
-                r.confirmed << 5;
+            const int c = t.contains(QLatin1String("START TRAINING ?")) ? 1
+                          : t.contains(QLatin1String("STOP TRAINING ?")) ? 0
+                          : t.contains(QLatin1String("Object Focus OK ?")) ? 5 : -1;
+            if (c >= 0) {
+                r.confirmed << c;
+                r.heardBefore << heard;
+            }
         }
         return;
     }
     const Box& b = kBoxes[r.pick(0, int(std::size(kBoxes)) - 1)];
     if (kind < 5) {
-        const int v = b.values[r.pick(0, 2)];
-        if (!typeInto(f, b.index, QString::number(v))) {
+        const int meant = b.values[r.pick(0, 2)];
+        const QString left = typeInto(f, b.index, QString::number(meant));
+        if (left.isEmpty()) {
             r.harness << QStringLiteral("typing %1 did not reach box %2 (it shows %3)")
-                             .arg(v).arg(b.index).arg(f.win->focusConfig.tbFocusTConfig[static_cast<size_t>(b.index)]->text());
+                             .arg(meant).arg(b.index).arg(f.win->focusConfig.tbFocusTConfig[static_cast<size_t>(b.index)]->text());
             return;
         }
+        // The user left the box holding what it shows.
+        const int v = left.toInt();
+        if (v != meant)
+            r.harness << QStringLiteral("typing %1 into box %2 left %3").arg(meant).arg(b.index).arg(left);
         r.typed[b.index] = v;
         r.typedEver[b.index].insert(v);
     } else if (!r.typed.contains(b.index)) {
@@ -200,20 +223,25 @@ inline void check(Run& r, WindowFixture& f)
             r.failures << QStringLiteral("FocusOffset(%1) %2, the device holds %3").arg(i).arg(FocusOffset[static_cast<size_t>(i)], dev);
     }
     // Training commands: every one heard was confirmed, every one confirmed was heard.
-    QList<int> heard;
-    for (const QString& c : emu.focuserCommands())
-        if (c.startsWith(QLatin1String(":St")))
-            heard << c.mid(3, 2).toInt(nullptr, 16);
+    // Each confirmed command is heard after its confirmation, in order. A start or stop
+    // confirmed again before the device heard the last one may be heard once for both.
+    const QList<int> heard = trainingHeard(emu);
     for (int c : heard)
         if (!r.confirmed.contains(c))
             r.failures << QStringLiteral("training command St %1 heard, never confirmed").arg(c);
     qsizetype at = 0;
-    for (int c : r.confirmed) {
-        const qsizetype found = heard.indexOf(c, at);
+    qsizetype last = -1;   // where the previous confirmation was heard
+    for (qsizetype i = 0; i < r.confirmed.size(); ++i) {
+        const int c = r.confirmed.at(i);
+        if (i > 0 && c != 5 && r.confirmed.at(i - 1) == c && last >= r.heardBefore.at(i))
+            continue;
+        const qsizetype found = heard.indexOf(c, std::max(at, r.heardBefore.at(i)));
         if (found < 0) {
             r.failures << QStringLiteral("confirmed training command St %1 never reached the device").arg(c);
+            last = -1;
             continue;
         }
+        last = found;
         at = found + 1;
     }
     if (Estado_Wheel.StatusWheel != 10 + emu.position())
@@ -265,15 +293,24 @@ inline QString report(const Run& r, const WindowFixture& f)
     QStringList typed;
     for (auto it = r.typed.begin(); it != r.typed.end(); ++it)
         typed << QStringLiteral("box %1 = %2").arg(it.key()).arg(it.value());
-    out << QStringLiteral("typed: ") + typed.join(", ") + QStringLiteral("; confirmed St: ")
+    out << QStringLiteral("typed: ") + typed.join(", ") + (r.queried ? "; Query pressed" : "") + QStringLiteral("; confirmed St: ")
                + [&] { QStringList l; for (int c : r.confirmed) l << QString::number(c); return l.join(' '); }();
     const QStringList faults = f.emu.faultLog();
     out << QStringLiteral("last faults played:");
     for (qsizetype i = std::max<qsizetype>(0, faults.size() - 12); i < faults.size(); ++i)
         out << "  " + faults.at(i);
     const QList<devemu::LogEntry> log = f.emu.log();
+    // DUNAVELT_SOAK_WHOLE_LOG=1: the whole log and every fault played, not only their tails.
+    const bool whole = qEnvironmentVariableIsSet("DUNAVELT_SOAK_WHOLE_LOG");
+    if (whole) {
+        for (const QString& fl : faults)
+            out << "  fault " + fl;
+        out << QStringLiteral("the program's trace:");
+        for (int i = 0; i < f.win->traceCount(); ++i)
+            out << "  trace " + f.win->traceLine(i);
+    }
     out << QStringLiteral("log tail:");
-    for (qsizetype i = std::max<qsizetype>(0, log.size() - 30); i < log.size(); ++i) {
+    for (qsizetype i = whole ? 0 : std::max<qsizetype>(0, log.size() - 30); i < log.size(); ++i) {
         const devemu::LogEntry& e = log.at(i);
         out << QStringLiteral("  %1 %2 ch%3 %4").arg(e.msecs).arg(QLatin1Char(e.dir)).arg(e.channel)
                    .arg(e.channel == 4 ? QString::fromLatin1(e.bytes) : QString::fromLatin1(e.bytes.toHex(' ')));
@@ -304,8 +341,19 @@ inline void runSeed(quint32 seed, bool training)
     }
     f.emu.clearFaultSchedule();
     t.restart();
-    while (t.elapsed() < kCleanSpellMaxMs && !settled())
+    while (t.elapsed() < kCleanSpellMaxMs && !settled()) {
+        // A wheel answer lost in a wait shows "Port COM Error" until the user asks again.
+        if (Estado_Wheel.StatusWheel == 5 && !r.queried && t.elapsed() > 1000) {
+            r.queried = true;
+            KeyButton* query = f.win->ampliado.cmdInterroga;
+            QApplication::setActiveWindow(f.win.get());
+            if (query->isVisible() && query->isEnabled())
+                wsys::click(query);
+            else
+                f.win->cmdInterroga_Click();
+        }
         QTest::qWait(50);
+    }
     QTest::qWait(1500);   // a few clean seconds: a late re-read would show now
     check(r, f);
     if (!r.harness.isEmpty())

@@ -305,6 +305,37 @@ private slots:
         QCOMPARE(FocuserSettings.MirrorLock, 1);
     }
 
+    // The four tries go unanswered on a line that loses other answers too: the device is not
+    // taken to lack the mirror lock; it is asked again once the line is clean.
+    void mirrorLockIsNotGivenUpOnADisturbedLine()
+    {
+        LinkFixture f;
+        QVERIFY(atRest(f));
+        f.emu.setFocuserRegister("Gk", 1);
+        f.emu.focuserFault("Gk", "silent", -1);
+        f.emu.focuserFault("Gb", "silent", -1);
+        FocuserSettings.MirrorLock = 1;
+        FocuserSettings.Pendent_Get_MirrorLock = true;
+        for (int i = 1; i <= 4; ++i) {
+            FocuserSettings.Pendent_Get_Backlash = true;
+            tick(f);
+        }
+        QTRY_COMPARE(f.emu.focuserCommands().count(":Gk#"), 4);
+        QVERIFY(!FocuserSettings.Pendent_Get_MirrorLock);
+        QCOMPARE(FocuserSettings.MirrorLock, 1);
+        QVERIFY(!f.fake->calls.contains("setCheck(3,0)"));
+        f.emu.focuserFault("Gk", "clear");
+        f.emu.focuserFault("Gb", "clear");
+        FocuserSettings.Pendent_Get_Backlash = true;
+        tick(f);   // answered: the line is clean from here
+        QTest::qWait(1600);
+        tick(f);
+        tick(f);
+        QTRY_COMPARE(f.emu.focuserCommands().count(":Gk#"), 5);
+        QCOMPARE(FocuserSettings.MirrorLock, 1);
+        QVERIFY(!FocuserSettings.Pendent_Get_MirrorLock);
+    }
+
     void versionIsGivenUpAfterFourSilentTries()
     {
         LinkFixture f;

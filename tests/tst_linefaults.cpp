@@ -138,6 +138,41 @@ private slots:
         QVERIFY(f.emu.focuserCommands().size() > heardBefore);
     }
 
+    // A store and then a stop confirmed while the device is off: once it is back it hears both,
+    // each once and in the order confirmed (the store going out again must not take the
+    // stop's place).
+    void commandsConfirmedDuringAnOutageGoInOrder()
+    {
+        WindowFixture f;
+        fillDevice(f.emu);
+        QVERIFY(f.launch(5, kSettings));
+        openSetup(f);
+        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && wrongValues().isEmpty(), 10000);
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 11);
+        MessageAnswerer answers;
+        f.win->cmdTeclaFocusT_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(Estado_Focuser.TrainingActive, 4000);
+        constexpr int kOffMs = 1500;
+        f.emu.restart(kOffMs);
+        const qint64 backAt = f.emu.clockMs() + kOffMs;
+        f.win->cmdTeclaFocusOK_Click();
+        QVERIFY(Estado_Focuser.TrainingActive);   // nothing heard from the device yet
+        f.win->cmdTeclaFocusT_Click();
+        QVERIFY2(answers.texts.join('|').contains("STOP TRAINING ?"), qPrintable(answers.texts.join('|')));
+        QVERIFY(f.emu.clockMs() < backAt);
+        const auto heardAfter = [&] {
+            QStringList heard;
+            for (const devemu::LogEntry& e : f.emu.log())
+                if (e.dir == 'R' && e.channel == 4 && e.msecs >= backAt)
+                    for (qsizetype at = e.bytes.indexOf(":St"); at >= 0; at = e.bytes.indexOf(":St", at + 1))
+                        heard << QString::fromLatin1(e.bytes.mid(at, 6));
+            return heard;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(heardAfter().contains(":St00#"), 8000);
+        QTest::qWait(1500);
+        QCOMPARE(heardAfter(), (QStringList{":St05#", ":St00#"}));
+    }
+
     // With "-DEBUGWW" and the saved port missing, the channel is not forgotten through failed
     // opens: a key switches the multiplexer once at most and lights within a few seconds.
     void simulatorWithoutPortKeepsTheChannel()

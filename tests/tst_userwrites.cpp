@@ -188,6 +188,44 @@ private slots:
         QCOMPARE(configBox(f, 2)->text(), QStringLiteral("11"));
         QTRY_COMPARE_WITH_TIMEOUT(f.emu.focuserRegister("GS"), 11, 2000);
     }
+
+    // An answer for the box the user is typing into, coming between two keys or after the
+    // last one: what the user typed stays in the box and is what the device hears.
+    void answerWhileTypingLeavesTheTyping_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addRow("between the keys") << "4" << "5";
+        QTest::addRow("before leaving") << "45" << "";
+    }
+    void answerWhileTypingLeavesTheTyping()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        WindowFixture f;
+        fillDevice(f.emu);
+        QVERIFY(f.launch(5, kSettings));
+        openSetup(f);
+        QTRY_VERIFY2_WITH_TIMEOUT(settled() && wrongValues().isEmpty(), qPrintable(why()), 10000);
+        VbTextBox* b = configBox(f, 1);   // MinSpeed, 25 on the device
+        b->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(b->hasFocus());
+        b->selectAll();
+        QTest::keyClicks(b, before);
+        f.emu.clearLog();
+        f.win->lblFocusOffset_DblClick();   // the full read: MinSpeed is answered meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(f.emu.focuserCommands().contains(":Gs#") && !Lectura_Completa, 5000);
+        QTest::qWait(100);
+        QCOMPARE(b->text(), before);
+        QTest::keyClicks(b, after);
+        QTest::keyClick(b, Qt::Key_Tab);
+        QTRY_VERIFY(!b->hasFocus());
+        QTRY_COMPARE_WITH_TIMEOUT(f.emu.focuserRegister("Gs"), 45, 3000);
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(why()), 10000);
+        QCOMPARE(heard(f.emu, "Ss"), QStringList{":Ss2D#"});
+        QCOMPARE(b->text(), QStringLiteral("45"));
+        QCOMPARE(FocuserSettings.MinSpeed, 45);
+    }
 };
 
 TEST_MAIN(UserWritesTest)

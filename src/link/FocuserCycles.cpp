@@ -126,16 +126,26 @@ SendResult setMaxPosition()
 void readMirrorLock()
 {
     BloqueFocuser& s = FocuserSettings;
+    static int anomaliesAtFirstTry = 0;
     const SendResult r = Enviar_Get_MirrorLock();
     switch (readWithGiveUp(r, s.Pendent_Get_MirrorLock, s.Fallos_Get_MirrorLock)) {
     case Outcome::Answered:
         display().setCheck(StatusDisplay::Check::chkSCTMirrorLock, s.MirrorLock);
         break;
     case Outcome::GivenUp:
+        // Four tries unanswered on a line that answered the rest: a focuser without the
+        // mirror lock. On a line disturbed meanwhile (a restart, lost answers) the answers
+        // were lost, not missing: asked again once the line is clean.
+        if (FocuserLine::anomalies() - anomaliesAtFirstTry > 3) {
+            FocuserLine::askWhenClean('k', '\0');
+            break;
+        }
         s.MirrorLock = 0;
         display().setCheck(StatusDisplay::Check::chkSCTMirrorLock, 0);
         break;
     case Outcome::Unanswered:
+        if (s.Fallos_Get_MirrorLock == 1)
+            anomaliesAtFirstTry = FocuserLine::anomalies();
         break;
     }
 }
@@ -375,17 +385,16 @@ void Bucle_Comands()
 
     // The training command goes even while the wheel settles: its own test drops it.
     // Until it is written the request, and the store it carries, stay for the next tick.
-    // A store or stop confirmed while this one is under way (the re-read takes a while)
-    // is a request of its own: it stays raised for the next tick. One for the command
-    // just sent (a second start asked before the device reported the first) is this one.
-    const unsigned request = s.trainingRequests;
+    // A command confirmed while this one is under way (the re-read takes a while), or one
+    // the focuser did not hear, waits in the queue: the request stays raised for the next
+    // tick. A second start asked before the device reported the first is this one.
     const int command = FocuserLine::trainingCommand();
     if (s.Pendent_Set_Training && writeDone(Enviar_Set_Training())) {
         if (answered(Enviar_Get_IsMoving()))
             d.ActualizaLabel();
-        if (!e.TrainingStore)
+        if (command != 5)
             Leer_FocusOffsets();
-        if (s.trainingRequests != request && s.trainingRequestCommand != command) {
+        if (FocuserLine::trainingQueued()) {
             // left for the next tick
         } else if (e.TrainingEnfoque == 2 && e.TrainingStep == 16) {
             // Every distance is done: the next tick sends the stop while training is still reported.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <deque>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -86,10 +87,15 @@ int g_revocations = 0;
 // a focuser this silent is not on the line (a restart put the multiplexer on the wheel).
 constexpr int kSilentQueries = 3;
 int g_silentQueries = 0;
-int g_unconfirmedTraining = -1;
-int g_repeatTraining = -1;
+// Training commands confirmed and not yet written, in the order confirmed: a start or stop
+// confirmed again before the focuser answered after it is the same request; each store is a
+// step of its own.
+std::deque<int> g_trainingQueue;
+std::vector<int> g_unheardTraining;   // written since the focuser last answered
 bool g_raiseTraining = false;
 qint64 g_lastAnomaly = -1000000;
+int g_anomalies = 0;
+std::vector<std::pair<char, char>> g_askWhenClean;
 qint64 g_slowMs = 0;          // the answer wait a late line was seen to need (0: the base wait)
 quint64 g_answerSeq = 0;      // answers accepted so far
 QByteArray g_lastAnswer;      // the bytes of the answer accepted last, until a copy of it came
@@ -429,11 +435,13 @@ void focuserNotListening()
     for (bool* f : g_unconfirmedWrites)
         *f = true;
     g_unconfirmedWrites.clear();
-    if (g_unconfirmedTraining >= 0) {
-        g_repeatTraining = g_unconfirmedTraining;
+    // Unheard training commands go out again before any confirmed since, in their order.
+    for (auto it = g_unheardTraining.rbegin(); it != g_unheardTraining.rend(); ++it)
+        if (g_trainingQueue.empty() || g_trainingQueue.front() != *it || *it == 5)
+            g_trainingQueue.push_front(*it);
+    g_unheardTraining.clear();
+    if (!g_trainingQueue.empty())
         g_raiseTraining = true;   // at the tick's end: the cycle sending it may still lower its flag
-        g_unconfirmedTraining = -1;
-    }
     display().traceAdd(QStringLiteral("F:no answer: the line is switched to the focuser again"));
 }
 
@@ -441,7 +449,7 @@ void focuserListens()
 {
     g_silentQueries = 0;
     g_unconfirmedWrites.clear();
-    g_unconfirmedTraining = -1;
+    g_unheardTraining.clear();
     g_silentTicks = 0;
 }
 
@@ -498,6 +506,7 @@ void timedOut()
 {
     g_episode = true;
     g_lastAnomaly = now();
+    ++g_anomalies;
     g_lastTimedOut = true;
     if (g_lastByte < g_lastQuerySent && ++g_silentQueries >= kSilentQueries && Puerto_COM != 0)
         focuserNotListening();
@@ -522,6 +531,7 @@ void stray(const QByteArray& bytes)
     revoke();
     g_episode = true;
     g_lastAnomaly = now();
+    ++g_anomalies;
 }
 
 void bytesSeen()
@@ -670,17 +680,32 @@ bool proven(char letter, char digit)
     return tr && tr->proven;
 }
 
+namespace {
+// A store waits while it is the next command out.
+void syncStore() { Estado_Focuser.TrainingStore = !g_trainingQueue.empty() && g_trainingQueue.front() == 5; }
+}  // namespace
+
 void confirmTraining(int command)
 {
     BloqueFocuser& s = FocuserSettings;
-    s.Pendent_Set_Training = true;
+    // A start or stop asked again before the focuser answered after the last one is that one.
+    const int last = !g_trainingQueue.empty() ? g_trainingQueue.back()
+                     : !g_unheardTraining.empty() ? g_unheardTraining.back() : -1;
+    if (command == 5 || command != last)
+        g_trainingQueue.push_back(command);
+    if (!g_trainingQueue.empty())
+        s.Pendent_Set_Training = true;
     ++s.trainingRequests;
     s.trainingRequestCommand = command;
-    Estado_Focuser.TrainingStore = command == 5;
+    syncStore();
 }
+
+bool trainingQueued() { return !g_trainingQueue.empty(); }
 
 int trainingCommand()
 {
+    if (!g_trainingQueue.empty())
+        return g_trainingQueue.front();
     const int c = FocuserSettings.trainingRequestCommand;
     if (c == 0 || c == 1 || c == 5)
         return c;
@@ -744,28 +769,37 @@ void forgetAll()
     g_silentTicks = 0;
     g_queriesThisTick = 0;
     g_silentQueries = 0;
-    g_unconfirmedTraining = g_repeatTraining = -1;
+    g_trainingQueue.clear();
+    g_unheardTraining.clear();
     g_raiseTraining = false;
+    g_askWhenClean.clear();
 }
 
 void writeSent(bool& flag) { g_unconfirmedWrites.push_back(&flag); }
 
 void trainingSent(int command)
 {
-    g_unconfirmedTraining = command;
-    g_repeatTraining = -1;
-    g_raiseTraining = false;
+    if (!g_trainingQueue.empty() && g_trainingQueue.front() == command)
+        g_trainingQueue.pop_front();
+    g_unheardTraining.push_back(command);
+    syncStore();
 }
 
-int trainingToRepeat() { return g_repeatTraining; }
+void trainingDropped()
+{
+    if (!g_trainingQueue.empty())
+        g_trainingQueue.pop_front();
+    syncStore();
+}
 
 void tickEnded()
 {
     if (g_raiseTraining) {
         g_raiseTraining = false;
-        FocuserSettings.Pendent_Set_Training = true;
-        FocuserSettings.trainingRequestCommand = g_repeatTraining;
-        Estado_Focuser.TrainingStore = g_repeatTraining == 5;
+        if (!g_trainingQueue.empty()) {
+            FocuserSettings.Pendent_Set_Training = true;
+            syncStore();
+        }
     }
     const bool asked = g_queriesThisTick > 0;
     g_queriesThisTick = 0;
@@ -777,6 +811,10 @@ void tickEnded()
                 if (bool* f = readFlag(l, d))
                     *f = true;
         });
+        for (const auto& [l, d] : g_askWhenClean)
+            if (bool* f = readFlag(l, d))
+                *f = true;
+        g_askWhenClean.clear();
     }
     if (!asked || Puerto_COM == 0)
         return;
@@ -789,14 +827,17 @@ void tickEnded()
     // The device may have restarted with its multiplexer on the wheel: switch again, and
     // write again what went out while nobody listened.
     g_silentTicks = 0;
-    if (Canal_MUX == 4)
-        Canal_MUX = 0;
-    for (bool* f : g_unconfirmedWrites)
-        *f = true;
-    g_unconfirmedWrites.clear();
+    focuserNotListening();
+    if (g_raiseTraining) {
+        g_raiseTraining = false;
+        FocuserSettings.Pendent_Set_Training = true;
+        syncStore();
+    }
 }
 
 int revocations() { return g_revocations; }
+int anomalies() { return g_anomalies; }
+void askWhenClean(char letter, char digit) { g_askWhenClean.emplace_back(letter, digit); }
 
 int journalSize() { return static_cast<int>(g_journal.size()); }
 bool inEpisode() { return g_episode; }

@@ -83,10 +83,18 @@ void writeSent(bool& flag);
 void tickEnded();
 
 // A training command ("St" 1, 0 or 5) written: kept, like the writes, until the focuser
-// answers again, and written once more when it turns out not to have listened.
+// answers again, and written once more, before any confirmed since, when it turns out not to
+// have listened.
 void trainingSent(int command);
-// The command to write again (-1: none); the training sender takes it before its own choice.
-int trainingToRepeat();
+// The next training command is given up unsent.
+void trainingDropped();
+// A confirmed training command still waits to be written.
+bool trainingQueued();
+
+// Anomalies so far (waits run out, stray bytes).
+int anomalies();
+// The setting is read again once the line has been clean for a spell.
+void askWhenClean(char letter, char digit);
 
 // Counts the revocations: an answer revoked during its own wait is no answer.
 int revocations();

@@ -232,10 +232,10 @@ SendResult Enviar_Set_Training()
     // question the user answered asked, whatever the device reported since. One the focuser
     // did not hear goes out as it was confirmed.
     int value = FocuserLine::trainingCommand();
-    if (FocuserLine::trainingToRepeat() >= 0)
-        value = FocuserLine::trainingToRepeat();
     const SendResult r = setting("St", value, true);
     if (r == SendResult::Written)
         FocuserLine::trainingSent(value);
+    else if (usbLink())
+        FocuserLine::trainingDropped();   // nothing to send it on: the request is over
     return r;
 }

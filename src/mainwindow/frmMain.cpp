@@ -329,6 +329,9 @@ void frmMain::setCaption(Caption control, int index, const QString& text)
         break;
     case Caption::tbFocusTConfig:
         if (index >= 0 && index < static_cast<int>(focusConfig.tbFocusTConfig.size())) {
+            // What the user is typing stays: leaving the box makes it the user's change.
+            if (configBoxEdited(index))
+                break;
             focusConfig.tbFocusTConfig[static_cast<size_t>(index)]->setText(text);
             // What the box holds now (clamped, perhaps) is the program's, not a user's change.
             static const char letters[8] = {'b', 's', 'S', 'U', 'u', 'p', 'i', 'j'};

@@ -240,6 +240,8 @@ public:
     void tbFocusTConfig_GotFocus(int Index);
     void tbFocusTConfig_KeyPress(int Index, int KeyAscii);
     void tbFocusTConfig_Validate(int Index);
+    // The user has typed into the box since its focus last left it.
+    static bool configBoxEdited(int Index);
     // The stored focuser settings into their lists and boxes, through their handlers.
     void RefreshFocuserControls();
     void setListIndex(List list, int element, int index) override;

@@ -486,6 +486,11 @@ void frmMain::tbFocusTConfig_KeyPress(int Index, int KeyAscii)
     }
 }
 
+bool frmMain::configBoxEdited(int Index)
+{
+    return Index >= 0 && Index < static_cast<int>(g_boxEdited.size()) && g_boxEdited[static_cast<size_t>(Index)];
+}
+
 void frmMain::tbFocusTConfig_Validate(int Index)
 {
     if (Index < 0 || Index > 7)
@@ -494,8 +499,11 @@ void frmMain::tbFocusTConfig_Validate(int Index)
     // device's own: the file's value, or one not yet proven, is never sent.
     const auto [letter, digit] = configBoxSetting(Index);
     const bool typed = std::exchange(g_boxEdited[static_cast<size_t>(Index)], false);
-    if (typed)
+    if (typed) {
+        // An answer that came in while the user typed went into the setting, not the box.
+        store(Index, readBox(focusConfig.tbFocusTConfig[static_cast<size_t>(Index)]->text()));
         FocuserLine::userChanged(letter, digit);
+    }
     const bool raise = typed || FocuserLine::userLeft(letter, digit);
     if (Index != 5) {
         if (raise)

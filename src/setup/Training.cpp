@@ -239,7 +239,6 @@ void frmMain::cmdTeclaFocusT_Click()
     // The command is the one the question asked, whatever the device reports meanwhile.
     FocuserLine::confirmTraining(stop ? 0 : 1);
     e.TrainingStep = 1;
-    e.TrainingStore = false;
     setComboEnfoque(0);
 }
 
