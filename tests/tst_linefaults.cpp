@@ -202,6 +202,8 @@ private slots:
         qInfo("loaded after %lld ms, key lit after %lld ms, %d switches", loaded, lit, switches() - before);
         QVERIFY2(switches() - before <= 1, qPrintable(QString::number(switches() - before)));
         QVERIFY2(lit <= 2500, qPrintable(QString::number(lit)));
+        // Each focuser query of the poll run during the load once waited for a failed open.
+        QVERIFY2(loaded <= 10000, qPrintable(QString::number(loaded)));
     }
 
     // A list showing what the device reported is not sent back: only the user's choice is.

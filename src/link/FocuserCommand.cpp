@@ -30,7 +30,16 @@ bool frmComunicaciones::Envia_Comando_Focuser(QString& Comando, long ValueSend, 
         return false;
     setLinkMode(2);
     if (!MSCommDevice.isOpen()) {
+        // A port that does not open has no device to settle and hears nothing: the command is
+        // dropped, and the open is tried again at most once a second, not by every query.
+        if (focuserOpenFailed.isValid() && focuserOpenFailed.elapsed() < 1000)
+            return false;
         Conectar_Device();
+        if (!MSCommDevice.isOpen()) {
+            focuserOpenFailed.start();
+            return false;
+        }
+        focuserOpenFailed.invalidate();
         Pausa(200);
     }
     Selecciona_MUX();

@@ -162,7 +162,10 @@ void frmComunicaciones::Selecciona_MUX()
         Pendiente_MUX = true;
         uint8_t code = 7;
         Envia_Comando_Serie_MUX(code, 1);
-        Espera_MUX(50);   // the line is taken as switched either way
+        // The line is taken as switched either way; a port that did not open has sent no
+        // frame, so no acknowledge is awaited.
+        if (MSCommDevice.isOpen())
+            Espera_MUX(50);
         Canal_MUX = 1;
         display().ActualizaLabel();
     }
@@ -183,7 +186,8 @@ void frmComunicaciones::Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valo
 {
     if (!MSCommDevice.isOpen()) {
         Conectar_Device();
-        Pausa(200);
+        if (MSCommDevice.isOpen())
+            Pausa(200);   // the device settles after the open
     }
     Reintentos = 0;
     const QByteArray frame = Trama_Wheel(Letra_Comando, static_cast<uint8_t>(Valor + 32));

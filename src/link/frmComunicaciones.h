@@ -6,6 +6,7 @@
 #include "platform/Timer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -52,6 +53,7 @@ public:
 
     bool Cerrar_Comunicaciones = false;
     int Reintentos = 0;
+    QElapsedTimer focuserOpenFailed;   // the last open a focuser command tried, when it failed
     bool CmdOk = false;
     bool Error_Checksum = false;
     uint8_t checksum = 0;
