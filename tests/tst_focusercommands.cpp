@@ -112,9 +112,11 @@ private slots:
         QCOMPARE(Enviar_Get_Position(), SendResult::Written);
         // Opening the port for the focuser starts the poll; these tests send by hand, so it
         // stops before its first tick can add queries of its own.
+        // On a loaded machine a tick can still fall inside the open's own pauses.
         QVERIFY(f->com().TimerFocuser.enabled());
         f->com().TimerFocuser.setEnabled(false);
-        settle(1);
+        QTRY_VERIFY(!f->emu.focuserCommands().isEmpty());
+        QTRY_VERIFY(!Pendiente_Focuser);
         QCOMPARE(f->emu.received().left(4), hex("A50724D0"));
     }
     void cleanupTestCase() { f.reset(); }

@@ -200,7 +200,10 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
             rest += MSCommDevice.input();
         }
         MSCommDevice.setInputLen(Longitud_Respuesta);
+        // The rest is parsed in this parser's place, not nested in it.
+        --depth.d;
         Procesar_Respuesta_Focuser(rest);
+        ++depth.d;
         return;
     }
     StatusDisplay& d = display();
