@@ -6,5 +6,8 @@ build=${1:-$here/build}
 shift || true
 "$here/scripts/setup.sh" "$build" "$@"
 cd "$build"
-# Most tests wait on the device and its timers rather than compute: two per core.
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(( $(nproc) * 2 ))"
+# The tests wait on the device's line time and its timers rather than compute (the whole suite
+# takes well under a minute of processor time): at least 16 at once, two per core beyond 8.
+jobs=$(( $(nproc) * 2 ))
+(( jobs < 16 )) && jobs=16
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs"
