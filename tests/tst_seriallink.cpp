@@ -267,6 +267,9 @@ private slots:
         QVERIFY(f.start());
         f.emu.silenceCode(kWheelGoTo, 10);
         send(kWheelGoTo, 2);
+        // The re-send below is the first: on a loaded machine the key's showing can outlast
+        // the timer's own period.
+        f.com().TimerWheel.setInterval(60000);
         QPushButton key;
         bool pressed = false;
         QObject::connect(&key, &QPushButton::clicked, [&pressed] { pressed = true; });
