@@ -10,6 +10,16 @@ using namespace linedevice;
 class LineFaultsTest : public QObject {
     Q_OBJECT
 
+    // The program at rest on position 1, the start's read over, the Setup panel open.
+    static void launchSettled(WindowFixture& f)
+    {
+        fillDevice(f.emu);
+        QVERIFY(f.launch(5, kSettings));
+        openSetup(f);
+        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && wrongValues().isEmpty(), 10000);
+        QTRY_COMPARE(Estado_Wheel.StatusWheel, 11);
+    }
+
 private slots:
     // The device restarts with its multiplexer on the wheel channel: the poll is answered
     // again within 2 s with no user action, and a Backlash typed meanwhile reaches the device.
@@ -100,11 +110,9 @@ private slots:
     {
         QFETCH(int, afterStartMs);
         WindowFixture f;
-        fillDevice(f.emu);
-        QVERIFY(f.launch(5, kSettings));
-        openSetup(f);
-        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && wrongValues().isEmpty(), 10000);
-        QTRY_COMPARE(Estado_Wheel.StatusWheel, 11);
+        launchSettled(f);
+        if (QTest::currentTestFailed())
+            return;
         MessageAnswerer answers;
         f.win->cmdTeclaFocusT_Click();
         QTRY_VERIFY_WITH_TIMEOUT(f.emu.focuserCommands().contains(":St01#"), 3000);
@@ -144,11 +152,9 @@ private slots:
     void commandsConfirmedDuringAnOutageGoInOrder()
     {
         WindowFixture f;
-        fillDevice(f.emu);
-        QVERIFY(f.launch(5, kSettings));
-        openSetup(f);
-        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && wrongValues().isEmpty(), 10000);
-        QTRY_COMPARE(Estado_Wheel.StatusWheel, 11);
+        launchSettled(f);
+        if (QTest::currentTestFailed())
+            return;
         MessageAnswerer answers;
         f.win->cmdTeclaFocusT_Click();
         QTRY_VERIFY_WITH_TIMEOUT(Estado_Focuser.TrainingActive, 4000);
