@@ -445,6 +445,21 @@ void focuserNotListening()
     display().traceAdd(QStringLiteral("F:no answer: the line is switched to the focuser again"));
 }
 
+// A store waits while it is the next command out.
+void syncStore() { Estado_Focuser.TrainingStore = !g_trainingQueue.empty() && g_trainingQueue.front() == 5; }
+
+// An unheard training command back in the queue: its flag rises for the next tick.
+void raiseRequeuedTraining()
+{
+    if (!g_raiseTraining)
+        return;
+    g_raiseTraining = false;
+    if (!g_trainingQueue.empty()) {
+        FocuserSettings.Pendent_Set_Training = true;
+        syncStore();
+    }
+}
+
 void focuserListens()
 {
     g_silentQueries = 0;
@@ -680,11 +695,6 @@ bool proven(char letter, char digit)
     return tr && tr->proven;
 }
 
-namespace {
-// A store waits while it is the next command out.
-void syncStore() { Estado_Focuser.TrainingStore = !g_trainingQueue.empty() && g_trainingQueue.front() == 5; }
-}  // namespace
-
 void confirmTraining(int command)
 {
     BloqueFocuser& s = FocuserSettings;
@@ -695,7 +705,6 @@ void confirmTraining(int command)
         g_trainingQueue.push_back(command);
     if (!g_trainingQueue.empty())
         s.Pendent_Set_Training = true;
-    ++s.trainingRequests;
     s.trainingRequestCommand = command;
     syncStore();
 }
@@ -794,13 +803,7 @@ void trainingDropped()
 
 void tickEnded()
 {
-    if (g_raiseTraining) {
-        g_raiseTraining = false;
-        if (!g_trainingQueue.empty()) {
-            FocuserSettings.Pendent_Set_Training = true;
-            syncStore();
-        }
-    }
+    raiseRequeuedTraining();
     const bool asked = g_queriesThisTick > 0;
     g_queriesThisTick = 0;
     // A clean spell: what doubtful answers gave is asked again, on a line proven quiet.
@@ -828,11 +831,7 @@ void tickEnded()
     // write again what went out while nobody listened.
     g_silentTicks = 0;
     focuserNotListening();
-    if (g_raiseTraining) {
-        g_raiseTraining = false;
-        FocuserSettings.Pendent_Set_Training = true;
-        syncStore();
-    }
+    raiseRequeuedTraining();
 }
 
 int revocations() { return g_revocations; }

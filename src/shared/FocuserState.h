@@ -55,10 +55,8 @@ struct BloqueFocuser {
     bool Pendent_Set_Led = false;
     int Estado_Led_Focuser = 1;  // what "SB" sends: the box "Led ON", never the request 255
     bool Pendent_Set_Training = false;
-    // Counts the training requests the keys raise, with the command the newest asks for
-    // (5 store, 0 stop, 1 start): a cycle lowers the flag unless a request for another
-    // command came while its own was under way.
-    unsigned trainingRequests = 0;
+    // The command the newest training confirmation asked for (5 store, 0 stop, 1 start); the
+    // confirmed commands themselves wait in the focuser line's queue.
     int trainingRequestCommand = -1;
     bool Pendent_Get_VersionMajor = false;
     bool Pendent_Get_VersionMinor = false;
