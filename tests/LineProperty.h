@@ -164,7 +164,9 @@ inline bool settled()
                   || s.Pendent_Set_FocRevers || s.Pendent_Set_MaxPosition || s.Pendent_Set_Training;
     for (int i = 1; i <= 15; ++i)
         writes = writes || s.Pendent_Set_FocusOffset[static_cast<size_t>(i)];
-    return !writes && !readsPending() && !FocuserLine::inEpisode()
+    // Doubtful answers are asked again once the line has been clean for a spell: until then a
+    // close keeps what the settings held before them.
+    return !writes && !readsPending() && !FocuserLine::inEpisode() && FocuserLine::suspects() == 0
            && Estado_Wheel.StatusWheel >= 11 && Estado_Wheel.StatusWheel <= 15;
 }
 
