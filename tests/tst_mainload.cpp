@@ -80,7 +80,9 @@ private slots:
                 polls << e.msecs;
         QVERIFY2(polls.size() >= 4 && polls.size() <= 8, qPrintable(QString::number(polls.size())));
         const qint64 mean = (polls.last() - polls.first()) / (polls.size() - 1);
-        QVERIFY2(mean > 250 && mean < 420, qPrintable(QString::number(mean)));
+        // The 300 ms timer and each tick's own queries: about 330 ms here, up to 460 ms under
+        // the sanitizers beside 15 other tests; a poll at twice its period is far above.
+        QVERIFY2(mean > 250 && mean < 600, qPrintable(QString::number(mean)));
         QVERIFY(f.emu.focuserCommands().contains(QStringLiteral(":GP#")));
         // "SB" carries the box, never the request 255.
         for (const QString& c : f.emu.focuserCommands())
