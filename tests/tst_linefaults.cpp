@@ -10,6 +10,15 @@ using namespace linedevice;
 class LineFaultsTest : public QObject {
     Q_OBJECT
 
+    // When the focuser first answered after the given moment (-1: not yet).
+    static qint64 firstAnswerAfter(const devemu::DeviceEmulator& emu, qint64 ms)
+    {
+        for (const devemu::LogEntry& e : emu.log())
+            if (e.dir == 'S' && e.channel == 4 && e.msecs > ms && e.bytes.endsWith('#'))
+                return e.msecs;
+        return -1;
+    }
+
     // The program at rest on position 1, the start's read over, the Setup panel open.
     static void launchSettled(WindowFixture& f)
     {
@@ -39,12 +48,7 @@ private slots:
         f.win->tbFocusTConfig_Validate(0);
 
         // The first focuser answer after the restart.
-        const auto answeredAgain = [&] {
-            for (const devemu::LogEntry& e : f.emu.log())
-                if (e.dir == 'S' && e.channel == 4 && e.msecs > restartedAt && e.bytes.endsWith('#'))
-                    return e.msecs;
-            return qint64(-1);
-        };
+        const auto answeredAgain = [&] { return firstAnswerAfter(f.emu, restartedAt); };
         QTRY_VERIFY_WITH_TIMEOUT(answeredAgain() >= 0, 4000);
         QVERIFY2(answeredAgain() - restartedAt <= 2000,
                  qPrintable(QString("answered %1 ms after the restart").arg(answeredAgain() - restartedAt)));
@@ -83,12 +87,7 @@ private slots:
         const qint64 backAt = f.emu.clockMs() + offMs;
         f.win->focusConfig.tbFocusTConfig[0]->setText(QStringLiteral("60"));
         f.win->tbFocusTConfig_Validate(0);
-        const auto answeredAgain = [&] {
-            for (const devemu::LogEntry& e : f.emu.log())
-                if (e.dir == 'S' && e.channel == 4 && e.msecs > backAt && e.bytes.endsWith('#'))
-                    return e.msecs;
-            return qint64(-1);
-        };
+        const auto answeredAgain = [&] { return firstAnswerAfter(f.emu, backAt); };
         QTRY_VERIFY_WITH_TIMEOUT(answeredAgain() >= 0, 6000);
         QVERIFY2(answeredAgain() - backAt <= 2000,
                  qPrintable(QString("answered %1 ms after the device was back").arg(answeredAgain() - backAt)));
@@ -123,12 +122,7 @@ private slots:
         const qsizetype heardBefore = f.emu.focuserCommands().size();
         f.win->cmdTeclaFocusOK_Click();
         QVERIFY2(answers.texts.join('|').contains("Object Focus OK ?"), qPrintable(answers.texts.join('|')));
-        const auto answeredAgain = [&] {
-            for (const devemu::LogEntry& e : f.emu.log())
-                if (e.dir == 'S' && e.channel == 4 && e.msecs > backAt && e.bytes.endsWith('#'))
-                    return e.msecs;
-            return qint64(-1);
-        };
+        const auto answeredAgain = [&] { return firstAnswerAfter(f.emu, backAt); };
         QTRY_VERIFY_WITH_TIMEOUT(answeredAgain() >= 0, 8000);
         QVERIFY2(answeredAgain() - backAt <= 2000,
                  qPrintable(QString("answered %1 ms after the device was back").arg(answeredAgain() - backAt)));
