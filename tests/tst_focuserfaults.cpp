@@ -6,6 +6,7 @@
 #include "link/FocuserLine.h"
 
 #include <QtTest>
+#include <random>
 
 class FocuserFaultsTest : public QObject {
     Q_OBJECT
@@ -58,6 +59,32 @@ class FocuserFaultsTest : public QObject {
     }
 
 private slots:
+    // A second copy of an answer arriving between two ticks, at any moment: its parser must
+    // finish before the next tick, or the tick's queries would go out from inside it with
+    // every answer held back until it ends (each query timed out, the poll at a crawl).
+    void strayAnswerBetweenTicksRunsNoTickInsideItsParser()
+    {
+        LinkFixture f;
+        QVERIFY2(polling(f), qPrintable(f.emu.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!Lectura_Completa, 15000);
+        int sentInsideParser = 0;
+        connect(&f.emu, &devemu::DeviceEmulator::bytesReceived, this, [&](const QByteArray&) {
+            if (f.com().focuserParseDepth > 0)
+                ++sentInsideParser;
+        });
+        std::mt19937 rng(24);
+        for (int i = 0; i < 24; ++i) {
+            QTRY_VERIFY(!focuserCycleRunning() && !Pendiente_Focuser);
+            // The next tick falls due a few ms after the bytes land, inside the parser's wait
+            // for the rest of a broken answer.
+            f.com().TimerFocuser.setInterval(std::uniform_int_distribution<int>(2, 16)(rng));
+            f.emu.sendUnasked("01#");
+            QTest::qWait(std::uniform_int_distribution<int>(320, 420)(rng));
+        }
+        QCOMPARE(sentInsideParser, 0);
+        stopPolling(f);
+    }
+
     // A bad contact: bytes every 3 ms, the line's own rate, for 20 s.
     void noiseNeitherNestsTheParserNorStopsThePoll()
     {

@@ -70,6 +70,15 @@ private slots:
         });
     }
 
+    // PowerMoving's second answer (80) taken by the Inertia query, whose box holds 0..50 and
+    // shows its default: found out and taken back like any other misread answer.
+    void answerOutOfItsBoxRangeIsTakenBack()
+    {
+        checkStartReadWith([](devemu::DeviceEmulator& emu) {
+            emu.focuserFault(QStringLiteral("GU"), QStringLiteral("double"), 351, 1);
+            emu.focuserFault(QStringLiteral("Gu"), QStringLiteral("late"), 891, 1);
+        });
+    }
 };
 
 TEST_MAIN(LateAnswersTest)

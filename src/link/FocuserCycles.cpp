@@ -174,6 +174,9 @@ void Focuser_Timer()
 {
     if (Focuser_No_Disponible() || g_cycleRunning)
         return;
+    // Not inside the parser of an answer: its own wait would hold back every answer of the tick.
+    if (frmComunicaciones::loaded() && frmComunicaciones::instance().focuserParseDepth > 0)
+        return;
     // Inside the cycles' mark: a tick falling due meanwhile does not start another.
     {
         CycleMark mark;

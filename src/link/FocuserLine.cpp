@@ -675,6 +675,13 @@ void programSet(char letter, char digit)
         return;
     tr->hasBaseline = true;
     tr->baseline = read(letter, digit);
+    // A box clamps what it is shown (another setting's answer can be out of its range): the
+    // answer's entry holds what the program kept of it, so taking back and proving still apply.
+    for (auto it = g_journal.rbegin(); it != g_journal.rend(); ++it)
+        if (it->letter == letter && it->digit == digit) {
+            it->after = tr->baseline;
+            break;
+        }
 }
 
 void settingsLoaded()

@@ -8,7 +8,6 @@
 #include "shared/Display.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
-#include "shared/Waits.h"
 
 #include <algorithm>
 #include <string_view>
@@ -196,7 +195,7 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
         QByteArray rest = FOCOut.mid(4);
         MSCommDevice.setInputLen(0);
         for (int i = 0; i < 3 && rest.size() < Longitud_Respuesta && MSCommDevice.isOpen(); ++i) {
-            Pausa(1);
+            MSCommDevice.waitForBytes(1);
             rest += MSCommDevice.input();
         }
         MSCommDevice.setInputLen(Longitud_Respuesta);
@@ -230,8 +229,9 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
         if (last >= 0)
             d.traceSetLine(last, d.traceLine(last) + text + u' ' + *decimal);
     } else {
-        // Late bytes of a broken answer would spoil the next one.
-        Pausa(10);
+        // Late bytes of a broken answer would spoil the next one. Waited for without the
+        // event loop: a poll tick run inside the parser would find every answer held back.
+        MSCommDevice.waitForBytes(10);
         MSCommDevice.setInputLen(0);
         const QByteArray late = MSCommDevice.input();
         d.traceAdd(Traza_Error_Focuser(FOCOut));

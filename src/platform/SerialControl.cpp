@@ -3,6 +3,7 @@
 #include "platform/PortNames.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QThread>
@@ -220,6 +221,16 @@ void SerialControl::deliverArrived()
         port_.waitForReadyRead(0);
     if (rThreshold_ > 0 && port_.bytesAvailable() >= rThreshold_)
         deliverReceive();
+}
+
+void SerialControl::waitForBytes(int ms)
+{
+    catchUp();
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 left = ms; left > 0 && port_.isOpen(); left = ms - clock.elapsed())
+        if (!port_.waitForReadyRead(static_cast<int>(left)))
+            break;
 }
 
 void SerialControl::holdReceive()

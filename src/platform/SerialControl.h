@@ -50,6 +50,9 @@ public:
     // event is raised at once when the threshold is waiting. For a receiver about to
     // change how it reads what comes next.
     void deliverArrived();
+    // Reads into the input what the line brings within ms, without running the event loop:
+    // for a receiver that must finish before a timer or the user gets in.
+    void waitForBytes(int ms);
     bool output(const QByteArray& bytes);
 
     // For a wait that sleeps out a timer period anyway: bytes arriving meanwhile do not
