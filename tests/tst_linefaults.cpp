@@ -127,12 +127,13 @@ private slots:
         QVERIFY2(answeredAgain() - backAt <= 2000,
                  qPrintable(QString("answered %1 ms after the device was back").arg(answeredAgain() - backAt)));
         // Heard by the focuser: on its channel, after it was back.
+        // The line's reads can cut a command in two log entries.
         const auto storesHeard = [&] {
-            int n = 0;
+            QByteArray heard;
             for (const devemu::LogEntry& e : f.emu.log())
                 if (e.dir == 'R' && e.channel == 4 && e.msecs >= backAt)
-                    n += static_cast<int>(e.bytes.count(":St05#"));
-            return n;
+                    heard += e.bytes;
+            return static_cast<int>(heard.count(":St05#"));
         };
         QTRY_VERIFY_WITH_TIMEOUT(storesHeard() >= 1, 4000);
         QTest::qWait(1500);
