@@ -9,7 +9,7 @@ class AnyLineTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void configPanelHoldsOnAnyLine_data() { lineproperty::seedRows({4, 8, 2019, 5035, 5039}); }
+    void configPanelHoldsOnAnyLine_data() { lineproperty::seedRows({4, 8, 2019, 5035, 5039, 5086}); }
     void configPanelHoldsOnAnyLine()
     {
         QFETCH(quint32, seed);

@@ -79,6 +79,38 @@ private slots:
             emu.focuserFault(QStringLiteral("Gu"), QStringLiteral("late"), 891, 1);
         });
     }
+    // A second copy of Gj's answer taken by the next query starts a chain, each query taking
+    // the answer of the one before; the last one's own answer has the bytes it took. None of
+    // the chain is kept (the motor type and the wiring were kept as misread).
+    void chainEndingInACopyOfItsLastAnswerIsTakenBack()
+    {
+        checkStartReadWith([](devemu::DeviceEmulator& emu) {
+            emu.focuserFault(QStringLiteral("*"), QStringLiteral("late"), 90, 40);
+            emu.focuserFault(QStringLiteral("Gj"), QStringLiteral("double"), 5, 1);
+        });
+    }
+
+    // Every answer 300 ms late and one of them doubled: from there each query takes the one
+    // before's answer, soon after it went out. Those answers must not shorten the wait the
+    // line was seen to need, nor the quiet that proves what was taken.
+    void chainOnALateLineKeepsTheLongerWait_data()
+    {
+        QTest::addColumn<QString>("doubled");
+        QTest::addColumn<int>("gap");
+        for (int gap : {150, 214}) {
+            QTest::addRow("an offset doubled %d ms later", gap) << "Gp3" << gap;
+            QTest::addRow("a setting doubled %d ms later", gap) << "Gs" << gap;
+        }
+    }
+    void chainOnALateLineKeepsTheLongerWait()
+    {
+        QFETCH(QString, doubled);
+        QFETCH(int, gap);
+        checkStartReadWith([&](devemu::DeviceEmulator& emu) {
+            emu.focuserFault(QStringLiteral("*"), QStringLiteral("late"), 300, 40);
+            emu.focuserFault(doubled, QStringLiteral("double"), gap, 1);
+        });
+    }
 };
 
 TEST_MAIN(LateAnswersTest)

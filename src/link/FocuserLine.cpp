@@ -57,6 +57,7 @@ struct Entry {
     Values after;
     qint64 at;
     qint64 need;         // the quiet that proves it (see applied())
+    qint64 took;         // from its query to it
 };
 
 QElapsedTimer& clock()
@@ -339,6 +340,14 @@ qint64 quietFor() { return now() - std::max(g_lastByte, g_lastTimeout); }
 void commit()
 {
     for (const Entry& e : g_journal) {
+        // A late line's waits shrink again as its answers come sooner: answers proven only.
+        // One taken by the query after its own comes soon after that query went out, and
+        // would shrink the wait, and with it the proof, below what the line needs.
+        if (g_slowMs > 0) {
+            g_slowMs = std::max(e.took + e.took / 2 + 20, g_slowMs * 9 / 10);
+            if (g_slowMs <= kBaseWaitMs)
+                g_slowMs = 0;
+        }
         Trust* tr = trustOf(e.letter, e.digit);
         if (!tr || tr->owned || read(e.letter, e.digit) != e.after)
             continue;
@@ -535,13 +544,20 @@ void stray(const QByteArray& bytes)
     if (isMuxAck(bytes))
         return;   // the multiplexer acknowledging the switch to the focuser
     // A second copy of the answer just taken, on a line with no wait run out since it was
-    // last proven: the same bytes, whichever query they answer, so nothing taken is wrong.
-    if (!g_episode && !Pendiente_Focuser && !g_lastAnswer.isEmpty() && bytes == g_lastAnswer) {
+    // last proven and nothing else unproven: the same bytes, whichever query they answer, so
+    // nothing taken is wrong. With older answers unproven they may be the last query's own,
+    // late, at the end of a chain of queries each taking the answer before its own.
+    if (!g_episode && !Pendiente_Focuser && !g_lastAnswer.isEmpty() && bytes == g_lastAnswer
+        && g_journal.size() <= 1) {
         g_lastAnswer.clear();
         return;
     }
     g_lastAnswer.clear();
-    if (g_lastTimedOut && looksLikeAnswer(bytes))
+    // An answer after a wait that ran out is that query's, late. So, most likely, is one after
+    // a query that took an answer just after a wait ran out: that answer was the query's
+    // before, and this one its own, as late (a line later than a query's wait and the quiet
+    // after it together, where no answer ever comes before the next query goes out).
+    if ((g_lastTimedOut || g_prevTimedOut) && looksLikeAnswer(bytes))
         learnLateness();
     revoke();
     g_episode = true;
@@ -562,15 +578,8 @@ void applied(char letter, char digit, const QByteArray& bytes)
     g_lastByte = now();
     ++g_answerSeq;
     g_lastAnswer = bytes;
-    if (g_lastTimedOut) {
+    if (g_lastTimedOut)
         learnLateness();
-    } else if (g_slowMs > 0) {
-        // A late line's waits shrink again as its answers come sooner.
-        const qint64 took = now() - g_lastQuerySent;
-        g_slowMs = std::max(took + took / 2 + 20, g_slowMs * 9 / 10);
-        if (g_slowMs <= kBaseWaitMs)
-            g_slowMs = 0;
-    }
     // The focuser listens: what was written before this answer reached it.
     focuserListens();
     // A user's value is never replaced by a read: the answer is not taken.
@@ -584,7 +593,7 @@ void applied(char letter, char digit, const QByteArray& bytes)
     // queries were sent: a line quiet that long after it proves it.
     const qint64 t = now();
     const qint64 proof = g_prevTimedOut ? t - g_prevQuerySent + kMarginMs : kQuietMs;
-    g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), t, proof});
+    g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), t, proof, t - g_lastQuerySent});
 }
 
 void proveBeforeTick()
@@ -607,6 +616,9 @@ void proveBeforeTick()
 
 void commitIfQuiet()
 {
+    // Bytes that came after a command with no answer raise no receive event: unread, they
+    // would pass for a quiet line.
+    drain();
     if (!g_journal.empty() && quietFor() >= need())
         commit();
 }
@@ -745,6 +757,7 @@ void beforeSave()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
+    drain();
     if (!g_journal.empty()) {
         if (quietFor() >= need())
             commit();
