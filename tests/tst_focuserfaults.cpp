@@ -85,6 +85,31 @@ private slots:
         stopPolling(f);
     }
 
+    // After a command with no answer the port raises no receive event: an answer that comes
+    // then (the last query's own, late, after it took another's) waits unread. The quiet that
+    // proves the answers taken must not be measured past it.
+    void bytesUnreadAfterAWriteAreNoQuietLine()
+    {
+        LinkFixture f;
+        QVERIFY2(polling(f), qPrintable(f.emu.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!Lectura_Completa, 15000);
+        QTest::qWait(1000);
+        f.com().TimerFocuser.setEnabled(false);
+        QTRY_VERIFY(!focuserCycleRunning());
+        QVERIFY(FocuserLine::proven('b', '\0'));
+        const int backlash = FocuserSettings.Backlash;
+        QCOMPARE(Enviar_Get_Backlash(), SendResult::Written);
+        QVERIFY(Espera_Respuesta_Focuser());
+        QCOMPARE(Enviar_Set_Speed(), SendResult::Written);
+        f.emu.sendUnasked("0A#");
+        QTest::qWait(400);
+        FocuserLine::commitIfQuiet();
+        QVERIFY(!FocuserLine::proven('b', '\0'));
+        QVERIFY(FocuserSettings.Pendent_Get_Backlash);
+        QCOMPARE(FocuserSettings.Backlash, backlash);
+        stopPolling(f);
+    }
+
     // A bad contact: bytes every 3 ms, the line's own rate, for 20 s.
     void noiseNeitherNestsTheParserNorStopsThePoll()
     {
