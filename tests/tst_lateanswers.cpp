@@ -33,6 +33,9 @@ private slots:
         QTest::newRow("Gb 1900 ms late") << "Gb" << "late" << 1900 << 1;
         for (int late : {600, 1200})
             QTest::addRow("every answer %d ms late", late) << "*" << "late" << late << 8;
+        // Later than a query's wait and the quiet after it together, for good: each answer
+        // lands in the next query's window, and only its own answer after it tells.
+        QTest::newRow("every answer 300 ms late, all along") << "*" << "late" << 300 << 100000;
     }
     void startReadEndsAsTheDeviceHoldsIt()
     {
