@@ -14,14 +14,16 @@
 //    have sent it. Every accepted answer is journaled with the value it replaced; bytes that no
 //    query awaits, or a malformed answer, take the journal back (values restored, read flags
 //    raised). The journal is committed once the line has been quiet for longer than an answer
-//    to an unanswered query could still be on its way.
+//    to an unanswered query could still be on its way; bytes waiting unread are no quiet. A
+//    second copy of the last answer is harmless only with nothing else unproven.
 // 4. A committed answer is proven only when no anomaly (a wait run out, stray bytes) came near
 //    it; otherwise it is suspect, and once the line has been clean for a spell the suspect
 //    settings are asked again. At close a value not proven goes back to what it was before the
 //    doubtful answers, so "Default.INI" never keeps another setting's value.
 // 5. A training command goes out as the question the user answered asked it.
 // 6. A line whose answers come late gets answer waits as long as it was seen to need, so it
-//    stays usable; a clean line waits exactly as before.
+//    stays usable; the waits shrink again only as proven answers come sooner. A clean line
+//    waits exactly as before.
 //
 // After an anomaly an episode starts: every query first waits for a quiet line.
 
