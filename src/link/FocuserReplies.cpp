@@ -229,9 +229,10 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
         if (last >= 0)
             d.traceSetLine(last, d.traceLine(last) + text + u' ' + *decimal);
     } else {
-        // Late bytes of a broken answer would spoil the next one. Waited for without the
-        // event loop: a poll tick run inside the parser would find every answer held back.
-        MSCommDevice.waitForBytes(10);
+        // Late bytes of a broken answer would spoil the next one: what has come of them goes
+        // with it. No wait for the rest: a poll tick run inside the parser would find every
+        // answer held back, and a wait without the event loop stalls the poll on a noisy line.
+        // The rest comes as bytes no query awaits, and the next query waits for a quiet line.
         MSCommDevice.setInputLen(0);
         const QByteArray late = MSCommDevice.input();
         d.traceAdd(Traza_Error_Focuser(FOCOut));
