@@ -363,9 +363,10 @@ private slots:
         QProcess* p = start(&owner, folder.path());
         QVERIFY(p->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
-        QTest::qWait(300);
+        // The start may still be on its way under a loaded machine (seen under the sanitizers).
         for (const QString& n : ours)
-            QVERIFY2(!QFileInfo::exists(dir.filePath(n)), qPrintable(n));
+            QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(dir.filePath(n)), qPrintable(n), 5000);
+        QTest::qWait(300);
         for (const QString& n : alike)
             QVERIFY2(lmodeOf(dir.filePath(n)) != 0, qPrintable(n));
         QCOMPARE(bytesAt(at("elsewhere.ini")), kOwnFile);
