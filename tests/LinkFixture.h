@@ -11,6 +11,22 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// When the device heard each whole occurrence of a command: the line's reads can cut one in
+// two log entries, so each is timed by the entry that completes it.
+inline QList<qint64> heardAt(const devemu::DeviceEmulator& emu, const QByteArray& command, int channel = -2)
+{
+    QList<qint64> at;
+    QByteArray heard;
+    for (const devemu::LogEntry& e : emu.log()) {
+        if (e.dir != 'R' || (channel != -2 && e.channel != channel))
+            continue;
+        heard += e.bytes;
+        while (at.size() < heard.count(command))
+            at << e.msecs;
+    }
+    return at;
+}
+
 inline void resetProgramState()
 {
     frmComunicaciones::unload();

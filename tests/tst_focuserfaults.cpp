@@ -127,12 +127,10 @@ private slots:
         // Queries kept going out all along.
         qint64 last = -1, widest = 0;
         int queries = 0;
-        for (const devemu::LogEntry& e : f.emu.log()) {
-            if (e.dir != 'R' || e.channel != 4 || !e.bytes.contains(":G"))
-                continue;
+        for (qint64 at : heardAt(f.emu, ":G", 4)) {
             if (last >= 0)
-                widest = std::max(widest, e.msecs - last);
-            last = e.msecs;
+                widest = std::max(widest, at - last);
+            last = at;
             ++queries;
         }
         // On a line never quiet each query first waits for quiet (at most 600 ms) and each tick

@@ -74,10 +74,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Lectura_Completa, 10000);
         f.emu.clearLog();
         QTest::qWait(2000);
-        QList<qint64> polls;
-        for (const devemu::LogEntry& e : f.emu.log())
-            if (e.dir == 'R' && e.bytes.contains(":GI#"))
-                polls << e.msecs;
+        const QList<qint64> polls = heardAt(f.emu, ":GI#");
         QVERIFY2(polls.size() >= 4 && polls.size() <= 8, qPrintable(QString::number(polls.size())));
         const qint64 mean = (polls.last() - polls.first()) / (polls.size() - 1);
         // The 300 ms timer and each tick's own queries: about 330 ms here, up to 460 ms under

@@ -64,13 +64,12 @@ private slots:
         QVERIFY(f.launch(5, kSettings));
         QTRY_VERIFY2_WITH_TIMEOUT(settled() && wrongValues().isEmpty(), qPrintable(why()), 10000);
         // The full read: from its speed command to the answer of its last query.
-        qint64 from = -1, to = -1;
-        for (const devemu::LogEntry& e : f.emu.log()) {
-            if (from < 0 && e.dir == 'R' && e.bytes.contains(":SD"))
-                from = e.msecs;
-            if (from >= 0 && to < 0 && e.dir == 'R' && e.bytes.contains(":Gk#"))
-                to = e.msecs;
-        }
+        const QList<qint64> speed = heardAt(f.emu, ":SD"), mirrorLock = heardAt(f.emu, ":Gk#");
+        const qint64 from = speed.value(0, -1);
+        qint64 to = -1;
+        for (qint64 at : mirrorLock)
+            if (from >= 0 && to < 0 && at >= from)
+                to = at;
         QVERIFY(from >= 0 && to > from);
         qInfo("full read %lld ms", to - from);
         // About 0.5 s on a quiet machine; a loaded 2-core build machine takes up to 3 s. The
