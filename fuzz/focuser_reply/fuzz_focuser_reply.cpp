@@ -186,7 +186,8 @@ void checkReply(const QByteArray& reply, const LinkState& before, const Checking
         // answers taken since the line was last proven quiet, which are taken back. The
         // multiplexer's acknowledge of the switch to the focuser is no such doubt.
         const bool muxAck = isMuxAckReply(reply, before.pendienteFocuser);
-        // A copy of the answer just taken, on a line not in doubt, takes nothing back either.
+        // A copy of the answer just taken, on a line not in doubt with nothing older unproven,
+        // takes nothing back either.
         if (journalBefore == 0 || muxAck || copyOfLast)
             FUZZ_CHECK(after == before);
         else
@@ -288,8 +289,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int journal = FocuserLine::journalSize();
         if (journal == 0)
             beforeJournal = AnswerValues::now();
+        // With older answers unproven, a copy may be the last query's own, late: no copy then.
         const bool copyOfLast = !Pendiente_Focuser && !FocuserLine::inEpisode() && !lastTaken.isEmpty()
-                                && reply == lastTaken;
+                                && reply == lastTaken && journal <= 1;
         const bool awaited = Pendiente_Focuser;
         f.Procesar_Respuesta_Focuser(reply);
         checkReply(reply, before, d, count, firstLine, journal, copyOfLast);
