@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -320,15 +321,20 @@ private slots:
     {
         QTest::addColumn<bool>("bySignal");
         QTest::addColumn<int>("afterMs");   // after the opening report reached the device
+        QTest::addColumn<int>("atReport");  // or as soon as the device heard this many reports
         for (int ms : {90, 300, 520, 730, 1150})
-            QTest::newRow(qPrintable(QStringLiteral("SIGTERM after %1 ms").arg(ms))) << true << ms;
+            QTest::newRow(qPrintable(QStringLiteral("SIGTERM after %1 ms").arg(ms))) << true << ms << 0;
         for (int ms : {310, 940})
-            QTest::newRow(qPrintable(QStringLiteral("close box after %1 ms").arg(ms))) << false << ms;
+            QTest::newRow(qPrintable(QStringLiteral("close box after %1 ms").arg(ms))) << false << ms << 0;
+        // In the pause between a report and the read of its answer.
+        QTest::newRow("SIGTERM as the second row's first half is heard") << true << 0 << 4;
+        QTest::newRow("close box as the second row's first half is heard") << false << 0 << 4;
     }
     void closeDuringRestoreEndsTheRowAndTheSequence()
     {
         QFETCH(bool, bySignal);
         QFETCH(int, afterMs);
+        QFETCH(int, atReport);
         devemu::UsbDevice device;
         devemu::HidSocketServer server(device);
         const QString socketPath = here(QStringLiteral("hid.sock"));
@@ -374,8 +380,20 @@ private slots:
         QElapsedTimer sinceClose;
         QTimer watch;
         watch.callOnTimeout([&] {
-            if (!device.reports().contains(opening))
+            const QList<QByteArray> heard = device.reports();
+            if (!heard.contains(opening))
                 return;
+            if (atReport > 0) {
+                if (heard.size() < atReport)
+                    return;
+                watch.stop();
+                sinceClose.start();
+                if (bySignal)
+                    ::kill(::getpid(), SIGTERM);
+                else
+                    f.win->close();
+                return;
+            }
             watch.stop();
             QTimer::singleShot(afterMs, [&] {
                 sinceClose.start();
@@ -385,7 +403,7 @@ private slots:
                     f.win->close();
             });
         });
-        watch.start(2);
+        watch.start(atReport > 0 ? 1 : 2);
         Restore_E2P();
         QTRY_VERIFY_WITH_TIMEOUT(Saliendo && sinceClose.isValid(), 5000);
         const qint64 ms = sinceClose.elapsed();
@@ -409,7 +427,8 @@ private slots:
         QCOMPARE(ended, bySignal ? 1 : 0);
         if (rows < 4) {
             const QString cut = QStringLiteral("cut short by the close: %1 of its 4 rows were written").arg(rows);
-            QVERIFY(f.win->traceLine(f.win->traceCount() - 1).contains(cut));
+            const QString last = f.win->traceLine(f.win->traceCount() - 1);
+            QVERIFY2(last.contains(cut), qPrintable(f.win->traceLine(f.win->traceCount() - 2) + u'\n' + last));
             if (!bySignal)
                 QVERIFY2(told.contains(cut), qPrintable(told));
             QCOMPARE(Estado_Salida(), 1);

@@ -362,7 +362,9 @@ void ReadAndWriteToDevice2(int b0, int b1, int b2, int b3, int b4, int b5)
         while (Pausa_Pendiente && !Saliendo)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
         t.setEnabled(false);
-        ReadInputReport();
+        // A close in the pause has let the device go and ended the exchange itself.
+        if (!Saliendo)
+            ReadInputReport();
     }
     Recorta_Traza();
 }
