@@ -5,6 +5,8 @@
 #include "link/Focuser.h"
 #include "platform/Beep.h"
 #include "platform/SerialControl.h"
+
+#include <QThread>
 #include "platform/Timer.h"
 
 #include <QFile>
@@ -451,6 +453,20 @@ private slots:
             atUse = p.received;
         });
         QTRY_COMPARE(atUse, QByteArray("0BB8#"));
+    }
+
+    // Bytes the driver holds, not yet read by the port's notifier, are waiting all the same
+    // (a quiet line would be measured past them).
+    void bytesTheDriverHoldsAreWaiting()
+    {
+        PtyPort p;
+        QVERIFY(p.open());
+        p.device("01#");
+        QThread::msleep(30);   // no event: only the driver has them
+        QCOMPARE(p.port.inBufferCount(), 3);
+        QCOMPARE(p.port.takeWaiting(), QByteArray("01#"));
+        QCOMPARE(p.port.inBufferCount(), 0);
+        QVERIFY(p.received.isEmpty());
     }
 
     // A window's own event loop opened while held: bytes that come later wake it.

@@ -117,7 +117,13 @@ QByteArray SerialControl::input()
 int SerialControl::inBufferCount()
 {
     catchUp();
-    return port_.isOpen() ? static_cast<int>(port_.bytesAvailable()) : 0;
+    if (!port_.isOpen())
+        return 0;
+    // The driver's bytes count too: not yet read by the port's notifier, they are still waiting.
+    int held = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) != 0 || held < 0)
+        held = 0;
+    return static_cast<int>(port_.bytesAvailable()) + held;
 }
 
 void SerialControl::clearInput()
