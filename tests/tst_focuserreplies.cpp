@@ -3,6 +3,7 @@
 #include "LinkFixture.h"
 #include "kit/TestMain.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 
 #include <QtTest>
 
@@ -267,6 +268,54 @@ private slots:
         frmComunicaciones::instance().Procesar_Respuesta_Focuser("0A");
         QCOMPARE(fake->trace.size(), 302);
         QCOMPARE(fake->trace.last(), QString(">>ERR.F>> 0 A"));
+    }
+
+    // Each query of a chain took the answer before its own, and the quiet after the chain
+    // proved it before the last query's own answer came. That answer, a copy of the last one
+    // or not, makes the chain suspect: asked again once the line is clean, not kept. A copy of
+    // an answer taken alone stays harmless after its proof.
+    void answerAfterAChainsProofMakesItSuspect_data()
+    {
+        QTest::addColumn<bool>("chain");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("a copy of the chain's last answer") << true << QByteArray("01#");
+        QTest::newRow("another answer after the chain") << true << QByteArray("05#");
+        QTest::newRow("a copy of an answer taken alone") << false << QByteArray("01#");
+    }
+    void answerAfterAChainsProofMakesItSuspect()
+    {
+        QFETCH(bool, chain);
+        QFETCH(QByteArray, tail);
+        FocuserSettings.MotorType = 0;
+        FocuserSettings.Wiring = 0;
+        FocuserLine::settingsLoaded();
+        // The device holds motor type 3 (DC), wiring 1, direction 1 and mirror lock 1.
+        using Taken = QList<std::pair<QByteArray, QByteArray>>;
+        const Taken taken = chain ? Taken{{":GH#", "04#"}, {":Gh#", "03#"}, {":Gr#", "01#"}, {":Gk#", "01#"}}
+                                  : Taken{{":Gk#", "01#"}};
+        for (const auto& [query, reply] : taken) {
+            FocuserLine::querySent();
+            answer(query, reply);
+        }
+        QTest::qWait(250);
+        FocuserLine::commitIfQuiet();
+        QCOMPARE(FocuserLine::journalSize(), 0);
+        QVERIFY(FocuserLine::proven('k', '\0'));
+        const int anomalies = FocuserLine::anomalies();
+        Pendiente_Focuser = false;
+        frmComunicaciones::instance().Procesar_Respuesta_Focuser(tail);
+        if (!chain) {
+            QCOMPARE(FocuserLine::anomalies(), anomalies);
+            QVERIFY(FocuserLine::proven('k', '\0'));
+            return;
+        }
+        for (char letter : {'H', 'h', 'r', 'k'})
+            QVERIFY2(!FocuserLine::proven(letter, '\0'), QByteArray(1, letter).constData());
+        QCOMPARE(FocuserLine::suspects(), 4);
+        QTest::qWait(1600);
+        FocuserLine::tickEnded();
+        const BloqueFocuser& s = FocuserSettings;
+        QVERIFY(s.Pendent_Get_MotorType && s.Pendent_Get_Wiring && s.Pendent_Get_FocRevers && s.Pendent_Get_MirrorLock);
     }
 
     void answerWithAnEmptyTraceStillApplies()

@@ -100,6 +100,10 @@ std::vector<std::pair<char, char>> g_askWhenClean;
 qint64 g_slowMs = 0;          // the answer wait a late line was seen to need (0: the base wait)
 quint64 g_answerSeq = 0;      // answers accepted so far
 QByteArray g_lastAnswer;      // the bytes of the answer accepted last, until a copy of it came
+bool g_lastAnswerAlone = false;   // ... taken with no older answer unproven
+// Answers committed in the last clean spell: an anomaly soon after them casts doubt on them too
+// (the last answer of a chain can come after the quiet that proved the chain).
+std::vector<Entry> g_recent;
 
 // What the program knows of one setting the device can be asked.
 struct Trust {
@@ -339,6 +343,8 @@ qint64 quietFor() { return now() - std::max(g_lastByte, g_lastTimeout); }
 
 void commit()
 {
+    const qint64 t = now();
+    std::erase_if(g_recent, [t](const Entry& e) { return t - e.at >= kCleanSpellMs; });
     for (const Entry& e : g_journal) {
         // A late line's waits shrink again as its answers come sooner: answers proven only.
         // One taken by the query after its own comes soon after that query went out, and
@@ -353,6 +359,7 @@ void commit()
             continue;
         tr->hasBaseline = true;
         tr->baseline = e.after;
+        g_recent.push_back(e);
         if (g_lastAnomaly > e.at - kCleanSpellMs) {
             if (!tr->suspect)
                 tr->trusted = e.before;
@@ -378,6 +385,23 @@ void commit()
     }
     g_journal.clear();
     g_episode = false;
+}
+
+// An anomaly after answers already committed: those taken less than a clean spell before it
+// are suspect, asked again once the line is clean and not kept at close unless proven.
+void doubtRecent()
+{
+    const qint64 t = now();
+    for (const Entry& e : g_recent) {
+        Trust* tr = trustOf(e.letter, e.digit);
+        if (!tr || tr->owned || t - e.at >= kCleanSpellMs || read(e.letter, e.digit) != e.after)
+            continue;
+        if (!tr->suspect)
+            tr->trusted = e.before;
+        tr->suspect = true;
+        tr->proven = false;
+    }
+    g_recent.clear();
 }
 
 void revoke()
@@ -528,6 +552,7 @@ bool settle()
 
 void timedOut()
 {
+    doubtRecent();
     g_episode = true;
     g_lastAnomaly = now();
     ++g_anomalies;
@@ -548,7 +573,7 @@ void stray(const QByteArray& bytes)
     // nothing taken is wrong. With older answers unproven they may be the last query's own,
     // late, at the end of a chain of queries each taking the answer before its own.
     if (!g_episode && !Pendiente_Focuser && !g_lastAnswer.isEmpty() && bytes == g_lastAnswer
-        && g_journal.size() <= 1) {
+        && g_lastAnswerAlone && g_journal.size() <= 1) {
         g_lastAnswer.clear();
         return;
     }
@@ -560,6 +585,7 @@ void stray(const QByteArray& bytes)
     if ((g_lastTimedOut || g_prevTimedOut) && looksLikeAnswer(bytes))
         learnLateness();
     revoke();
+    doubtRecent();
     g_episode = true;
     g_lastAnomaly = now();
     ++g_anomalies;
@@ -582,6 +608,7 @@ void applied(char letter, char digit, const QByteArray& bytes)
         learnLateness();
     // The focuser listens: what was written before this answer reached it.
     focuserListens();
+    g_lastAnswerAlone = g_journal.size() <= 1;
     // A user's value is never replaced by a read: the answer is not taken.
     if (const Trust* tr = trustOf(letter, digit); tr && tr->owned) {
         write(letter, digit, g_pendingBefore);
@@ -594,6 +621,7 @@ void applied(char letter, char digit, const QByteArray& bytes)
     const qint64 t = now();
     const qint64 proof = g_prevTimedOut ? t - g_prevQuerySent + kMarginMs : kQuietMs;
     g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), t, proof, t - g_lastQuerySent});
+    g_lastAnswerAlone = g_journal.size() <= 1;
 }
 
 void proveBeforeTick()
@@ -787,6 +815,7 @@ void reset()
 void forgetAll()
 {
     g_journal.clear();
+    g_recent.clear();
     g_trust.clear();
     g_slowMs = 0;
     g_lastAnomaly = -1000000;

@@ -14,10 +14,13 @@
 //    have sent it. Every accepted answer is journaled with the value it replaced; bytes that no
 //    query awaits, or a malformed answer, take the journal back (values restored, read flags
 //    raised). The journal is committed once the line has been quiet for longer than an answer
-//    to an unanswered query could still be on its way; bytes waiting unread are no quiet. A
-//    second copy of the last answer is harmless only with nothing else unproven.
+//    to an unanswered query could still be on its way; bytes waiting unread, also in the
+//    driver, are no quiet. A second copy of the last answer is harmless only when nothing else
+//    was unproven as it was taken.
 // 4. A committed answer is proven only when no anomaly (a wait run out, stray bytes) came near
-//    it; otherwise it is suspect, and once the line has been clean for a spell the suspect
+//    it, before or after: an anomaly soon after a commit makes the answers it proved suspect
+//    (a chain's last answer can come after the quiet that proved the chain). A suspect
+//    setting is asked again once the line has been clean for a spell; the suspect
 //    settings are asked again. At close a value not proven goes back to what it was before the
 //    doubtful answers, so "Default.INI" never keeps another setting's value.
 // 5. A training command goes out as the question the user answered asked it.
