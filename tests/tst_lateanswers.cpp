@@ -93,6 +93,31 @@ private slots:
         });
     }
 
+    // An adapter that adds latency to every answer, the multiplexer's acknowledge too: the
+    // start reads the focuser in full with the port open all along (a port notifier woken
+    // for bytes already read is no lost device) and switches the multiplexer to it once.
+    void adapterLatencyKeepsThePortOpen_data()
+    {
+        QTest::addColumn<int>("latency");
+        for (int ms : {25, 40, 80})
+            QTest::addRow("%d ms", ms) << ms;
+    }
+    void adapterLatencyKeepsThePortOpen()
+    {
+        QFETCH(int, latency);
+        WindowFixture f;
+        fillDevice(f.emu);
+        f.emu.setAnswerLatencyMs(latency);
+        QVERIFY(f.launch(5, kSettings));
+        QTRY_VERIFY_WITH_TIMEOUT(!Lectura_Completa && !readsPending() && wrongValues().isEmpty(), 10000);
+        QStringList errors;
+        for (int i = 0; i < f.win->traceCount(); ++i)
+            if (f.win->traceLine(i).startsWith(QLatin1String(">>ERR.MSComm")))
+                errors << f.win->traceLine(i);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join("; ")));
+        QCOMPARE(f.emu.received().count(QByteArray("\xA5\x07\x24", 3)), 1);
+    }
+
     // Every answer 300 ms late and one of them doubled: from there each query takes the one
     // before's answer, soon after it went out. Those answers must not shorten the wait the
     // line was seen to need, nor the quiet that proves what was taken.

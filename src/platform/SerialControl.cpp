@@ -20,6 +20,15 @@ SerialControl::SerialControl(QObject* parent) : QObject(parent)
     connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
             return;
+        // The port's notifier woken for bytes a read of ours has already taken (a nested
+        // event loop, a sender emptying the port) finds none: the device is still there, and
+        // the port reads on.
+        if (e == QSerialPort::ResourceError && port_.isOpen() && port_.errorString() == qt_error_string(EAGAIN)) {
+            port_.clearError();
+            if (QSocketNotifier* n = readNotifier(); n && !held_)
+                n->setEnabled(true);
+            return;
+        }
         lastError_ = static_cast<int>(e);
         lastErrorText_ = port_.errorString();
         if (e == QSerialPort::ResourceError && port_.isOpen()) {
