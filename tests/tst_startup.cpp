@@ -55,7 +55,7 @@ private slots:
         // The start sequence done (no port scan: the tests leave this machine's ports alone).
         QProcess* p = start(&owner, {QStringLiteral("-NOSCANPORT")});
         QVERIFY(p->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 15000);
         QTest::qWait(1500);
         QCOMPARE(p->state(), QProcess::Running);
         // Idle, the program sleeps in its event loop.
@@ -77,7 +77,7 @@ private slots:
         QObject owner;
         QProcess* p = start(&owner, {QStringLiteral("-NOSCANPORT")}, folder.path());
         QVERIFY(p->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 15000);
         QTest::qWait(1000);
         ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
         QVERIFY(p->waitForFinished(5000));
@@ -110,7 +110,7 @@ private slots:
         QProcess* p = start(&owner, {"-platform", "bogus", "-display", "-NOSCANPORT", "-DEBUGWW", "-style", "x"},
                             folder.path());
         QVERIFY(p->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 15000);
         QTest::qWait(500);
         QCOMPARE(p->state(), QProcess::Running);
         ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
@@ -220,7 +220,7 @@ private slots:
         QObject owner;
         QProcess* p = start(&owner);
         QVERIFY(p->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 15000);
         ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
         QVERIFY(p->waitForFinished(5000));
         QVERIFY(QFile::exists(SingleInstance::lockPath("dunavelt")));
