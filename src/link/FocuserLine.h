@@ -19,10 +19,10 @@
 //    was unproven as it was taken.
 // 4. A committed answer is proven only when no anomaly (a wait run out, stray bytes) came near
 //    it, before or after: an anomaly soon after a commit makes the answers it proved suspect
-//    (a chain's last answer can come after the quiet that proved the chain). A suspect
-//    setting is asked again once the line has been clean for a spell; the suspect
-//    settings are asked again. At close a value not proven goes back to what it was before the
-//    doubtful answers, so "Default.INI" never keeps another setting's value.
+//    (a chain's last answer can come after the quiet that proved the chain). Once the line
+//    has been clean for a spell the suspect settings are asked again. At close a value not
+//    proven goes back to what it was before the doubtful answers, so "Default.INI" never
+//    keeps another setting's value.
 // 5. A training command goes out as the question the user answered asked it.
 // 6. A line whose answers come late gets answer waits as long as it was seen to need, so it
 //    stays usable; the waits shrink again only as proven answers come sooner. A clean line

@@ -129,10 +129,7 @@ int SerialControl::inBufferCount()
     if (!port_.isOpen())
         return 0;
     // The driver's bytes count too: not yet read by the port's notifier, they are still waiting.
-    int held = 0;
-    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) != 0 || held < 0)
-        held = 0;
-    return static_cast<int>(port_.bytesAvailable()) + held;
+    return static_cast<int>(port_.bytesAvailable()) + driverHeld();
 }
 
 void SerialControl::clearInput()
@@ -149,8 +146,7 @@ QByteArray SerialControl::takeWaiting()
     catchUp();
     if (!port_.isOpen())
         return {};
-    int held = 0;
-    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) == 0 && held > 0)
+    if (driverHeld() > 0)
         port_.waitForReadyRead(0);   // reads what the driver holds into the buffer
     const QByteArray bytes = port_.readAll();
     port_.clear(QSerialPort::Input);
@@ -217,6 +213,14 @@ void SerialControl::deliverReceive()
 }
 
 // The port's own read notifier: with it off, the bytes stay with the driver.
+int SerialControl::driverHeld() const
+{
+    int held = 0;
+    if (!port_.isOpen() || ::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) != 0 || held < 0)
+        return 0;
+    return held;
+}
+
 QSocketNotifier* SerialControl::readNotifier() const
 {
     const auto fd = port_.handle();
@@ -231,8 +235,7 @@ void SerialControl::deliverArrived()
     releaseReceive();
     if (!port_.isOpen())
         return;
-    int held = 0;
-    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) == 0 && held > 0)
+    if (driverHeld() > 0)
         port_.waitForReadyRead(0);
     if (rThreshold_ > 0 && port_.bytesAvailable() >= rThreshold_)
         deliverReceive();
@@ -271,8 +274,7 @@ void SerialControl::releaseReceive()
         return;
     if (QSocketNotifier* n = readNotifier())
         n->setEnabled(true);
-    int held = 0;
-    if (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &held) == 0 && held > 0) {
+    if (driverHeld() > 0) {
         port_.waitForReadyRead(0);   // as the notifier would have: read, and the receive event queued
         caughtUp_ = receiveQueued_;
     }
@@ -282,9 +284,7 @@ void SerialControl::releaseReceive()
 // so does a nested event loop (a window's own), which the wait's period cannot end.
 bool SerialControl::eventFilter(QObject* watched, QEvent* event)
 {
-    int waiting = 0;
-    if (!port_.isOpen() || QThread::currentThread()->loopLevel() != heldLoopLevel_
-        || (::ioctl(static_cast<int>(port_.handle()), FIONREAD, &waiting) == 0 && waiting > 0))
+    if (!port_.isOpen() || QThread::currentThread()->loopLevel() != heldLoopLevel_ || driverHeld() > 0)
         releaseReceive();
     return QObject::eventFilter(watched, event);
 }

@@ -78,6 +78,7 @@ protected:
 
 private:
     QSocketNotifier* readNotifier() const;
+    int driverHeld() const;   // bytes the driver holds that the port has not read yet
     void catchUp();
     void dataArrived();
     void deliverReceive();
