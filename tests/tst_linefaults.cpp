@@ -161,12 +161,15 @@ private slots:
         f.win->cmdTeclaFocusT_Click();
         QVERIFY2(answers.texts.join('|').contains("STOP TRAINING ?"), qPrintable(answers.texts.join('|')));
         QVERIFY(f.emu.clockMs() < backAt);
+        // The line's reads can cut a command in two log entries: they are read as one stream.
         const auto heardAfter = [&] {
-            QStringList heard;
+            QByteArray bytes;
             for (const devemu::LogEntry& e : f.emu.log())
                 if (e.dir == 'R' && e.channel == 4 && e.msecs >= backAt)
-                    for (qsizetype at = e.bytes.indexOf(":St"); at >= 0; at = e.bytes.indexOf(":St", at + 1))
-                        heard << QString::fromLatin1(e.bytes.mid(at, 6));
+                    bytes += e.bytes;
+            QStringList heard;
+            for (qsizetype at = bytes.indexOf(":St"); at >= 0; at = bytes.indexOf(":St", at + 1))
+                heard << QString::fromLatin1(bytes.mid(at, 6));
             return heard;
         };
         QTRY_VERIFY_WITH_TIMEOUT(heardAfter().contains(":St00#"), 8000);
