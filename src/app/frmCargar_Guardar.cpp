@@ -157,7 +157,9 @@ void frmCargar_Guardar::Form_Load()
     QString why;
     if (!Dir1->setLocalPath(last) && !Dir1->setLocalPath(fallback, &why))
         refusedAtLoad_ = Nombre_Visible(fallback) + u'\n' + why;
-    File1->setLocalFolder(Dir1->localPath());
+    // The folder list's change has listed its files already.
+    if (File1->localFolder() != Dir1->localPath())
+        File1->setLocalFolder(Dir1->localPath());
     if (File1->count() == 0) {
         if (!Dir1->setLocalPath(fallback, &why) && refusedAtLoad_.isEmpty())
             refusedAtLoad_ = Nombre_Visible(fallback) + u'\n' + why;

@@ -21,30 +21,47 @@ namespace {
 
 QString textoDeError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
-// The entries of a folder, as the file system holds them, without "." and "..".
-QList<QByteArray> entriesOf(const QByteArray& folder)
+// One entry of a folder: its name as the file system holds it, as text, and its type as
+// the folder tells it (DT_UNKNOWN where the file system does not).
+struct FolderEntry {
+    QByteArray name;
+    QString shown;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of a folder without "." and ".." and without hidden ones, that keep(entry)
+// takes, in the lists' order. A large folder is read once and each name decoded once.
+template <typename Keep>
+QList<FolderEntry> entriesOf(const QByteArray& folder, Keep keep)
 {
-    QList<QByteArray> out;
+    QList<FolderEntry> out;
     if (DIR* d = opendir(folder.constData())) {
         while (const dirent* e = readdir(d)) {
-            const QByteArray name(e->d_name);
-            if (name != "." && name != "..")
-                out << name;
+            if (e->d_name[0] == '.')
+                continue;
+            FolderEntry entry{QByteArray(e->d_name), QString(), e->d_type};
+            entry.shown = Nombre_Visible(entry.name);
+            if (keep(entry))
+                out << std::move(entry);
         }
         closedir(d);
     }
     // Two names that read alike keep one order, by their bytes.
-    std::sort(out.begin(), out.end(), [](const QByteArray& a, const QByteArray& b) {
-        const int byText = Nombre_Visible(a).compare(Nombre_Visible(b), Qt::CaseInsensitive);
-        return byText != 0 ? byText < 0 : a < b;
+    std::sort(out.begin(), out.end(), [](const FolderEntry& a, const FolderEntry& b) {
+        const int byText = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        return byText != 0 ? byText < 0 : a.name < b.name;
     });
     return out;
 }
 
-bool isFolder(const QByteArray& path)
+// The entry is of that kind (S_IFDIR, S_IFREG), a link by what it points to. The folder's
+// own word is taken where it gives one: a stat of every name is most of a large folder's cost.
+bool entryIs(const QByteArray& folder, const FolderEntry& e, mode_t kind)
 {
+    if (e.type != DT_UNKNOWN && e.type != DT_LNK)
+        return (kind == S_IFDIR && e.type == DT_DIR) || (kind == S_IFREG && e.type == DT_REG);
     struct stat st{};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(joinLocal(folder, e.name).constData(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
 }
 
 // The parent folder of an absolute path; "/" stays "/".
@@ -218,12 +235,11 @@ bool DirListBox::setLocalPath(const QByteArray& folder, QString* why)
         ++depth;
     }
     const int current = count() - 1;
-    for (const QByteArray& s : entriesOf(local_)) {
-        const QByteArray full = joinLocal(local_, s);
-        if (s.startsWith('.') || !isFolder(full))
-            continue;
-        auto* it = new QListWidgetItem(QString(depth * 2, u' ') + Nombre_Visible(s), this);
-        it->setData(Qt::UserRole, full);
+    const QString indent(depth * 2, u' ');
+    for (const FolderEntry& s : entriesOf(local_, [this](const FolderEntry& e) { return entryIs(local_, e, S_IFDIR); })) {
+        auto* it = new QListWidgetItem(indent + s.shown);
+        it->setData(Qt::UserRole, joinLocal(local_, s.name));
+        addItem(it);
     }
     setListIndex(current);
     if (changed && change_)
@@ -254,7 +270,13 @@ void DirListBox::mousePressEvent(QMouseEvent* e)
 
 // --- file list ---
 
-FileListBox::FileListBox(QWidget* parent) : VbListBox(parent) {}
+FileListBox::FileListBox(QWidget* parent) : VbListBox(parent)
+{
+    // A folder of many thousand files is shown at once and laid out while it is shown:
+    // each line's size is measured, and all at once that holds the window for long.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(500);
+}
 
 QString FileListBox::fileName(int row) const
 {
@@ -264,26 +286,31 @@ QString FileListBox::fileName(int row) const
 
 QByteArray FileListBox::localFileName(int row) const
 {
-    const QListWidgetItem* it = item(row);
-    return it ? it->data(Qt::UserRole).toByteArray() : QByteArray();
+    return row >= 0 && row < names_.size() && row < count() ? names_.at(row) : QByteArray();
 }
 
 void FileListBox::refresh()
 {
     clear();
+    names_.clear();
     if (folder_.isEmpty() || pattern_.isEmpty())
         return;
     // "*.*" is every file, also one without a dot in its name; names match in any letter case.
     const QString p = pattern_ == QLatin1String("*.*") ? QStringLiteral("*") : pattern_;
     const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(p),
                                    QRegularExpression::CaseInsensitiveOption);
-    for (const QByteArray& n : entriesOf(folder_)) {
-        const QString shown = Nombre_Visible(n);
-        if (!match.match(shown).hasMatch() || !isListedFile(folder_, n))
-            continue;
-        auto* it = new QListWidgetItem(shown, this);
-        it->setData(Qt::UserRole, n);
+    const QList<FolderEntry> files = entriesOf(folder_, [&](const FolderEntry& e) {
+        return match.match(e.shown).hasMatch() && entryIs(folder_, e, S_IFREG);
+    });
+    QStringList shown;
+    shown.reserve(files.size());
+    names_.reserve(files.size());
+    for (const FolderEntry& e : files) {
+        shown << e.shown;
+        names_ << e.name;
     }
+    // In one insertion: a line at a time costs the view a layout pass each.
+    addItems(shown);
 }
 
 void FileListBox::setFolder(const QString& folder)

@@ -85,6 +85,7 @@ private:
     void refresh();
     QByteArray folder_;
     QString pattern_;
+    QList<QByteArray> names_;   // each row's name as the file system holds it
     std::function<void()> pathChange_, patternChange_;
 };
 
