@@ -3,7 +3,8 @@
 # program and the emulator) when they are missing or stale, and checks it: the program, the
 # emulator, their manual pages (each renders and names every option, variable and signal the
 # sources read), a valid desktop entry, the icon, the udev rule, the copyright and changelog,
-# and no error from lintian. Prints the package's path.
+# and no error from lintian, nor any hardening note (it is built with dpkg-buildflags' hardening,
+# DUNAVELT_HARDEN). Prints the package's path.
 # Usage: scripts/package.sh [build-dir] [extra cmake args...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,7 @@ case "$build" in /*) ;; *) build=$PWD/$build ;; esac
 # from depending on them; Ninja's cpack builds nothing.
 DUNAVELT_TARGETS="dunavelt devemu" DUNAVELT_QUICK=1 \
   DUNAVELT_EXTRA_PACKAGES="dpkg-dev desktop-file-utils man-db lintian ${DUNAVELT_EXTRA_PACKAGES:-}" \
-  "$here/scripts/setup.sh" "$build" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >/dev/null
+  "$here/scripts/setup.sh" "$build" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DDUNAVELT_HARDEN=ON "$@" >/dev/null
 
 cd "$build"
 rm -f dunavelt_*.deb
@@ -41,8 +42,12 @@ logged=$(dpkg-parsechangelog -l "$here/packaging/debian/changelog" -S Version)
 [ "$version" = "$logged" ] \
   || { echo "package.sh: the package is $version, packaging/debian/changelog's last entry $logged" >&2; exit 1; }
 "$here/scripts/check-manpages.sh" "$scratch/usr/share/man/man1" >/dev/null
-# Errors fail the package; what it notes, and why that stays, is in the README.
-lintian --fail-on error --tag-display-limit 0 "$deb" >lintian.log 2>&1 \
+# Errors fail the package, and so does any note that the binaries miss a hardening feature; what
+# it notes otherwise, and why that stays, is in the README.
+lintian -I --fail-on error --tag-display-limit 0 "$deb" >lintian.log 2>&1 \
   || { cat lintian.log >&2; echo "package.sh: lintian reports an error on $deb" >&2; exit 1; }
 sed 's/^/lintian: /' lintian.log >&2
+if grep -E '^[EWIP]: [^ ]+: hardening-' lintian.log >&2; then
+  echo "package.sh: $deb is not built with every hardening feature (above)" >&2; exit 1
+fi
 echo "$deb"

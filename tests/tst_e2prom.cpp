@@ -19,7 +19,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -100,7 +104,7 @@ private slots:
     void cleanupTestCase() { QDir::setCurrent(oldCwd); }
     void init()
     {
-        for (const QString& f : QDir(dir.path()).entryList(QDir::Files))
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden))
             QFile::remove(here(f));
         ReadE2P = true;
         Version_Programa = QStringLiteral("1.11.43");
@@ -221,26 +225,71 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     }
 
-    // A link of the backup's name, dangling or not, is an existing file: the user is asked,
-    // and an overwrite replaces the link in this folder, never writing where it points.
-    void linkOfTheNameGetsTheExistsPrompt()
+    // Anything of the backup's name but a folder is an existing file: a link, dangling or
+    // not, a pipe, a socket. The user is asked, and an overwrite replaces the entry in this
+    // folder without opening it: never writing where a link points, never waiting on a pipe.
+    void somethingOfTheNameGetsTheExistsPrompt_data()
     {
+        QTest::addColumn<QString>("kind");
+        for (const char* k : {"link", "dangling link", "fifo", "socket"})
+            QTest::newRow(k) << QString::fromLatin1(k);
+    }
+    void somethingOfTheNameGetsTheExistsPrompt()
+    {
+        QFETCH(QString, kind);
         UsbFixture f;
         f.start();
         QTemporaryDir elsewhere;
         const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("planted.txt"));
-        QVERIFY(QFile::link(target, here(QStringLiteral("save#001.txt"))));
+        const QString name = here(QStringLiteral("save#001.txt"));
+        const QByteArray local = QFile::encodeName(name);
+        if (kind == u"link") {
+            writeFile(target, "theirs");
+            QVERIFY(QFile::link(target, name));
+        } else if (kind == u"dangling link") {
+            QVERIFY(QFile::link(target, name));
+        } else if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+        } else {
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            QVERIFY(size_t(local.size()) < sizeof addr.sun_path);
+            std::memcpy(addr.sun_path, local.constData(), size_t(local.size()));
+            QCOMPARE(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ::close(s);
+        }
         Shown s;
         s.answers = {QStringLiteral("001"), QStringLiteral("001")};
         script(s);
         Save_E2P();
         QCOMPARE(s.prompts.size(), 2);
         QVERIFY(s.prompts[1].startsWith(QStringLiteral(" Filename Exist.")));
-        QVERIFY(!QFileInfo::exists(target));
-        const QFileInfo written(here(QStringLiteral("save#001.txt")));
+        QCOMPARE(s.defaults[1], QStringLiteral("001"));
+        QCOMPARE(readFile(target), QByteArray(kind == u"link" ? "theirs" : ""));
+        const QFileInfo written(name);
         QVERIFY(!written.isSymLink());
+        QVERIFY(written.isFile());
         QVERIFY(readFile(written.filePath()).startsWith(";#001\r\n"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    }
+
+    // Cancel at the question keeps what stands there.
+    void cancelAtTheExistsPromptKeepsAPipe()
+    {
+        UsbFixture f;
+        f.start();
+        const QByteArray local = QFile::encodeName(here(QStringLiteral("save#001.txt")));
+        QCOMPARE(::mkfifo(local.constData(), 0600), 0);
+        Shown s;
+        s.answers = {QStringLiteral("001"), QString()};
+        script(s);
+        Save_E2P();
+        QCOMPARE(s.prompts.size(), 2);
+        struct stat st{};
+        QCOMPARE(::lstat(local.constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        ::unlink(local.constData());
     }
 
     // A failed write says so and leaves what stood there.

@@ -7,6 +7,8 @@
 #include "shared/State.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStorageInfo>
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 
 namespace {
@@ -97,6 +100,7 @@ private slots:
     void namesAsTheFileSystemHoldsThem();
     void folderThatCannotBeOpenedSaysWhy_data();
     void folderThatCannotBeOpenedSaysWhy();
+    void largeFolderShowsAtOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> root;
@@ -455,6 +459,108 @@ void TestFileDialog::folderThatCannotBeOpenedSaysWhy()
     QCOMPARE(box.title, u"DUNAVELT"_qs);
     QVERIFY2(box.text.startsWith(sub + u'\n'), qPrintable(box.text));
     QVERIFY2(box.text.contains(how == "removed" ? u"No such file"_qs : u"Permission denied"_qs), qPrintable(box.text));
+}
+
+// A folder of 50 000 files shows within about a second, listing what a small one would, in
+// the same order: names by their text in any letter case, names that read alike by their bytes.
+void TestFileDialog::largeFolderShowsAtOnce()
+{
+    const QByteArray base = QFile::encodeName(start);
+    QList<QByteArray> files = {"save#001.txt", "save#002.txt"}, folders = {"empty", "sub"};
+    QList<QByteArray> notUtf8;   // QTemporaryDir cannot remove them
+    auto cleanUp = qScopeGuard([&] {
+        for (const QByteArray& n : notUtf8)
+            ::unlink((base + '/' + n).constData());
+    });
+    auto make = [&](const QByteArray& name) {
+        const int fd = ::open((base + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY2(fd >= 0, name.constData());
+        ::close(fd);
+    };
+    // Created out of order; upper and lower case, and Windows-1252 names beside their UTF-8 twins.
+    for (int i = 0; i < 50000; ++i) {
+        const int n = (i * 7919) % 50000;
+        QByteArray name = (n % 3 == 0 ? "SAVE#" : "save#") + QByteArray::number(n) + ".txt";
+        if (n % 1000 == 1)
+            name = "save#caf" + QByteArray(n % 2000 == 1 ? "\xC3\xA9" : "\xE9") + QByteArray::number(n / 2000) + ".txt";
+        if (n % 5000 == 7) {
+            QVERIFY(::mkdir((base + '/' + name.chopped(4)).constData(), 0700) == 0);
+            folders << name.chopped(4);
+            continue;
+        }
+        make(name);
+        if (QString::fromUtf8(name).toUtf8() != name)
+            notUtf8 << name;
+        if (!name.endsWith("9.txt"))   // left out by the pattern below
+            files << name;
+    }
+    for (int i = 0; i < 5000; ++i)
+        make("note" + QByteArray::number(i) + ".dat");
+    const auto inOrder = [](const QList<QByteArray>& names) {
+        QList<std::pair<QString, QByteArray>> byText;
+        for (const QByteArray& n : names)
+            byText.append({Nombre_Visible(n), n});
+        std::sort(byText.begin(), byText.end(), [](const auto& a, const auto& b) {
+            const int t = a.first.compare(b.first, Qt::CaseInsensitive);
+            return t != 0 ? t < 0 : a.second < b.second;
+        });
+        QStringList out;
+        for (const auto& [text, bytes] : byText)
+            out << text;
+        return out;
+    };
+    Tipo_Fichero = "save#*[!9].txt";
+    const QStringList want = inOrder(files), wantFolders = inOrder(folders);
+
+    // The window thread's own time: what the listing costs, whatever else the machine runs.
+    const auto cpuMs = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    QElapsedTimer shown;
+    qint64 took = -1, cpu = -1;
+    QStringList listed, listedFolders;
+    shown.start();
+    const qint64 cpuBefore = cpuMs();
+    const int got = runDialog([&](frmCargar_Guardar* d) {
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->repaint();   // drawn, its lists laid out as far as they show
+        took = shown.elapsed();
+        cpu = cpuMs() - cpuBefore;
+        listed = entries(d->File1);
+        const QStringList dirs = entries(d->Dir1);
+        listedFolders = dirs.mid(dirs.indexOf(QRegularExpression(u"^ *start$"_qs)) + 1).replaceInStrings(" ", "");
+        QCOMPARE(d->tbNomFich->text(), want.first());
+        // The last line is there to scroll to once the list is laid out while shown.
+        QListWidgetItem* last = d->File1->item(d->File1->count() - 1);
+        QVERIFY(last);
+        const auto lastInView = [&] {
+            d->File1->scrollToItem(last);
+            return d->File1->viewport()->rect().contains(d->File1->visualItemRect(last).center());
+        };
+        QElapsedTimer laidOut;
+        laidOut.start();
+        QTRY_VERIFY_WITH_TIMEOUT(lastInView(), 8000);
+        qInfo("laid out whole %lld ms later", laidOut.elapsed());
+        d->btnCancelar->press();
+    });
+    QCOMPARE(got, kCancela_Fichero);
+    QCOMPARE(listed.size(), want.size());
+    QVERIFY(listed == want);
+    QCOMPARE(listedFolders, wantFolders);
+    qInfo("50 000 files shown in %lld ms, %lld ms of the window thread's time", took, cpu);
+    // The sanitizers slow every call several times over: there the listing alone is checked.
+    bool sanitized = false;
+#if defined(__SANITIZE_ADDRESS__)
+    sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    sanitized = true;
+#endif
+#endif
+    if (!sanitized)
+        QVERIFY2(cpu < 1000, qPrintable(QString::number(cpu) + u" ms"_qs));
 }
 
 TEST_MAIN(TestFileDialog)

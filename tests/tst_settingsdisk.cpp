@@ -142,7 +142,7 @@ private slots:
             QCOMPARE(bytesOf("Default.INI.bak"), content);
         if (kind == "zero")
             QVERIFY(S_ISLNK(lmode("Default.INI")));
-        ::chdir(QFile::encodeName(cases.path()).constData());
+        QCOMPARE(::chdir(QFile::encodeName(cases.path()).constData()), 0);
     }
 };
 

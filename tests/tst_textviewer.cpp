@@ -21,6 +21,8 @@ private slots:
     void vanishedFile();
     void lineWrapping();
     void longFileIsCut();
+    void cutInsideACharacter_data();
+    void cutInsideACharacter();
     void richText();
     void latin1Bytes();
 
@@ -114,6 +116,49 @@ void TestTextViewer::longFileIsCut()
     QVERIFY(!shown.contains(u'Z'));
     QVERIFY(shown.endsWith(u"--- Only the first 64 KB of this file are shown. ---"_qs));
     QCOMPARE(v.lblTam->text(), Texto_Tamano(big.size()));
+}
+
+// A UTF-8 text over the limit is UTF-8 wherever the cut falls: before, inside or after a
+// character of two, three or four bytes, a character cut is left out whole.
+void TestTextViewer::cutInsideACharacter_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("pad");   // bytes before the lines, moving the cut along them
+    const QString cafe = u"café\n"_qs, greek = u"Καλησπέρα\n"_qs, cyrillic = u"Привет мир\n"_qs,
+                  euro = u"€€€\n"_qs, star = u"a\U0001F52D\n"_qs;
+    for (int pad = 0; pad < 6; ++pad)
+        QTest::addRow("café, pad %d", pad) << cafe << pad;
+    for (int pad = 0; pad < 2; ++pad) {
+        QTest::addRow("Greek, pad %d", pad) << greek << pad;
+        QTest::addRow("Cyrillic, pad %d", pad) << cyrillic << pad;
+    }
+    for (int pad = 0; pad < 3; ++pad)
+        QTest::addRow("three bytes, pad %d", pad) << euro << pad;
+    for (int pad = 0; pad < 4; ++pad)
+        QTest::addRow("four bytes, pad %d", pad) << star << pad;
+}
+
+void TestTextViewer::cutInsideACharacter()
+{
+    QFETCH(QString, line);
+    QFETCH(int, pad);
+    QByteArray big(pad, 'x');
+    const QByteArray one = line.toUtf8();
+    while (big.size() <= frmVisor_Texto::kMaxBytes + 100)
+        big += one;
+    const QString path = write("utf8.txt", big);
+    frmVisor_Texto v(path);
+    const QString shown = v.rtbFile->toPlainText();
+    const QString note = u"\n--- Only the first 64 KB of this file are shown. ---"_qs;
+    QVERIFY(shown.endsWith(note));
+    // What was read, up to the last whole character.
+    qsizetype whole = frmVisor_Texto::kMaxBytes;
+    while ((static_cast<uchar>(big[whole]) & 0xC0) == 0x80)
+        --whole;
+    const QString expected = QString::fromUtf8(big.left(whole));
+    QCOMPARE(shown.chopped(note.size()).size(), expected.size());
+    QVERIFY(shown.chopped(note.size()) == expected);
+    QVERIFY(shown.contains(line.left(line.size() - 1)));
 }
 
 void TestTextViewer::richText()

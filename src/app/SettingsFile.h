@@ -7,6 +7,8 @@
 // The file is single-byte Windows-1252 text, lines end CR LF (a lone CR or LF is
 // read as a line end too), one "key: value" line per setting in a fixed order.
 
+#include "platform/Cp1252.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -66,11 +68,6 @@ ResultadoLectura Lee_Configuracion(const QByteArray& file, Configuracion& c,
 // The whole file for c, headed by "DUNAVELT REMOTE CONTROL v" + version.
 QByteArray Escribe_Configuracion(const Configuracion& c, const QString& version);
 
-// Windows-1252 text, byte for byte (the five unassigned bytes map to U+0081 etc.).
-QString decodeCp1252(const QByteArray& bytes);
-QByteArray encodeCp1252(const QString& text);   // characters outside it become "?"
-// The character has a byte of its own in Windows-1252 (and so survives the file).
-bool fitsCp1252(QChar ch);
 // The character may stand in a stored text: it survives the file and is no control character.
 bool storableChar(QChar ch);
 

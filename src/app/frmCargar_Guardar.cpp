@@ -5,24 +5,15 @@
 #include "shared/Colours.h"
 #include "shared/State.h"
 #include "shared/TextRoutines.h"
-#include "app/SettingsFile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QScreen>
-#include <QStorageInfo>
-#include <QPainter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <cerrno>
 #include <climits>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,11 +25,6 @@ constexpr int kDialogWidth = 6405, kDialogHeight = 4335;
 QString joinPath(const QString& folder, const QString& name)
 {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
-
-QByteArray joinLocal(const QByteArray& folder, const QByteArray& name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
 // The folder of the last "OK" as the file system holds it, while Ultima_Carpeta is its text.
@@ -55,51 +41,6 @@ QByteArray startFolder()
     if (::getcwd(buf, sizeof buf))
         return QByteArray(buf);
     return QFile::encodeName(QDir::currentPath());
-}
-
-QString textoDeError(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
-
-// The system's text for why a folder cannot be read, empty when it can.
-QString readError(const QByteArray& folder)
-{
-    DIR* d = opendir(folder.constData());
-    if (!d)
-        return textoDeError(errno);
-    closedir(d);
-    return QString();
-}
-
-// The entries of a folder, as the file system holds them, without "." and "..".
-QList<QByteArray> entriesOf(const QByteArray& folder)
-{
-    QList<QByteArray> out;
-    if (DIR* d = opendir(folder.constData())) {
-        while (const dirent* e = readdir(d)) {
-            const QByteArray name(e->d_name);
-            if (name != "." && name != "..")
-                out << name;
-        }
-        closedir(d);
-    }
-    // Two names that read alike keep one order, by their bytes.
-    std::sort(out.begin(), out.end(), [](const QByteArray& a, const QByteArray& b) {
-        const int byText = Nombre_Visible(a).compare(Nombre_Visible(b), Qt::CaseInsensitive);
-        return byText != 0 ? byText < 0 : a < b;
-    });
-    return out;
-}
-
-bool isFolder(const QByteArray& path)
-{
-    struct stat st{};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A normal file: folders and hidden files do not count.
-bool isListedFile(const QByteArray& folder, const QByteArray& name)
-{
-    struct stat st{};
-    return !name.startsWith('.') && ::stat(joinLocal(folder, name).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // What a name that is there but is no file is, for the user; empty for a file or nothing.
@@ -119,274 +60,7 @@ QString notAFile(const QByteArray& path)
     return QStringLiteral("This is not a file");
 }
 
-// The parent folder of an absolute path; "/" stays "/".
-QByteArray parentOf(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
-QByteArray cleanLocal(const QByteArray& path)
-{
-    QByteArray p = path;
-    if (!p.startsWith('/')) {
-        char buf[PATH_MAX];
-        if (::getcwd(buf, sizeof buf))
-            p = joinLocal(QByteArray(buf), p);
-    }
-    QList<QByteArray> parts;
-    for (const QByteArray& part : p.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts << part;
-    }
-    return '/' + parts.join('/');
-}
-
 } // namespace
-
-QString Nombre_Visible(const QByteArray& name)
-{
-    const QString utf8 = QString::fromUtf8(name);
-    return utf8.toUtf8() == name ? utf8 : decodeCp1252(name);
-}
-
-// --- keys with access keys ---
-
-AccessKeyButton::AccessKeyButton(QWidget* parent, const QString& caption) : KeyButton(parent)
-{
-    setAccessCaption(caption);
-}
-
-void AccessKeyButton::setAccessCaption(const QString& caption)
-{
-    accessCaption_ = caption;
-    QString shown;
-    keyAt_ = -1;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption[i] == u'&' && i + 1 < caption.size()) {
-            ++i;
-            if (caption[i] != u'&' && keyAt_ < 0)
-                keyAt_ = static_cast<int>(shown.size());
-        }
-        shown += caption[i];
-    }
-    setCaption(shown);
-    update();
-}
-
-QChar AccessKeyButton::accessKey() const
-{
-    return keyAt_ >= 0 && keyAt_ < caption().size() ? caption().at(keyAt_).toUpper() : QChar();
-}
-
-void AccessKeyButton::paintEvent(QPaintEvent* e)
-{
-    KeyButton::paintEvent(e);
-    if (keyAt_ < 0 || keyAt_ >= caption().size())
-        return;
-    // The access key underlined where the key's caption is drawn, centred on one line.
-    const QFontMetrics fm(font());
-    const QRect area = rect().adjusted(2, 2, -2, -2).translated(isDown() ? 1 : 0, isDown() ? 1 : 0);
-    const QRect text = fm.boundingRect(area, Qt::AlignCenter, caption());
-    if (text.width() > area.width())
-        return;
-    const int x = text.left() + fm.horizontalAdvance(caption().left(keyAt_));
-    const int y = text.top() + fm.ascent() + fm.underlinePos();
-    QColor fore = vbColor(captionColor());
-    if (!isEnabled()) {
-        const QColor back = vbColor(backColor());
-        fore = QColor((fore.red() + back.red()) / 2, (fore.green() + back.green()) / 2, (fore.blue() + back.blue()) / 2);
-    }
-    QPainter p(this);
-    p.setPen(QPen(fore, std::max(1, fm.lineWidth())));
-    p.drawLine(x, y, x + fm.horizontalAdvance(caption().at(keyAt_)) - 1, y);
-}
-
-// --- folder list ---
-
-DirListBox::DirListBox(QWidget* parent) : VbListBox(parent) {}
-
-QString DirListBox::entryPath(int row) const
-{
-    return Nombre_Visible(entryLocalPath(row));
-}
-
-QByteArray DirListBox::entryLocalPath(int row) const
-{
-    const QListWidgetItem* it = item(row);
-    return it ? it->data(Qt::UserRole).toByteArray() : QByteArray();
-}
-
-bool DirListBox::setPath(const QString& folder, QString* why)
-{
-    return setLocalPath(QFile::encodeName(folder), why);
-}
-
-bool DirListBox::setLocalPath(const QByteArray& folder, QString* why)
-{
-    struct stat st{};
-    const int found = folder.isEmpty() ? -1 : ::stat(folder.constData(), &st);
-    if (found != 0 || !S_ISDIR(st.st_mode)) {
-        if (why)
-            *why = folder.isEmpty() ? QString() : textoDeError(found != 0 ? errno : ENOTDIR);
-        return false;
-    }
-    const QString error = readError(folder);
-    if (!error.isEmpty()) {
-        if (why)
-            *why = error;
-        return false;
-    }
-    // A folder that can be listed but not entered would show its files as none.
-    if (::faccessat(AT_FDCWD, folder.constData(), X_OK, AT_EACCESS) != 0) {
-        if (why)
-            *why = textoDeError(errno);
-        return false;
-    }
-    const QByteArray target = cleanLocal(folder);
-    const bool changed = target != local_;
-    local_ = target;
-    clear();
-    // Ancestors from the root down, then the folder, then its sub-folders one level in.
-    QList<QByteArray> chain;
-    for (QByteArray d = local_;; d = parentOf(d)) {
-        chain.prepend(d);
-        if (d == "/")
-            break;
-    }
-    int depth = 0;
-    for (const QByteArray& p : chain) {
-        const QByteArray name = p == "/" ? p : p.mid(p.lastIndexOf('/') + 1);
-        auto* it = new QListWidgetItem(QString(depth * 2, u' ') + Nombre_Visible(name), this);
-        it->setData(Qt::UserRole, p);
-        ++depth;
-    }
-    const int current = count() - 1;
-    for (const QByteArray& s : entriesOf(local_)) {
-        const QByteArray full = joinLocal(local_, s);
-        if (s.startsWith('.') || !isFolder(full))
-            continue;
-        auto* it = new QListWidgetItem(QString(depth * 2, u' ') + Nombre_Visible(s), this);
-        it->setData(Qt::UserRole, full);
-    }
-    setListIndex(current);
-    if (changed && change_)
-        change_();
-    return true;
-}
-
-void DirListBox::mousePressEvent(QMouseEvent* e)
-{
-    VbListBox::mousePressEvent(e);
-    if (e->button() != Qt::LeftButton)
-        return;
-    const QListWidgetItem* it = itemAt(e->position().toPoint());
-    if (!it)
-        return;
-    const QByteArray folder = it->data(Qt::UserRole).toByteArray();
-    QString why;
-    if (!setLocalPath(folder, &why)) {
-        // The open folder stays selected: the press changed nothing.
-        setListIndex(-1);
-        for (int i = 0; i < count(); ++i)
-            if (entryLocalPath(i) == local_)
-                setListIndex(i);
-        if (refused_)
-            refused_(Nombre_Visible(folder), why);
-    }
-}
-
-// --- file list ---
-
-FileListBox::FileListBox(QWidget* parent) : VbListBox(parent) {}
-
-QString FileListBox::fileName(int row) const
-{
-    const QListWidgetItem* it = item(row);
-    return it ? it->text() : QString();
-}
-
-QByteArray FileListBox::localFileName(int row) const
-{
-    const QListWidgetItem* it = item(row);
-    return it ? it->data(Qt::UserRole).toByteArray() : QByteArray();
-}
-
-void FileListBox::refresh()
-{
-    clear();
-    if (folder_.isEmpty() || pattern_.isEmpty())
-        return;
-    // "*.*" is every file, also one without a dot in its name; names match in any letter case.
-    const QString p = pattern_ == QLatin1String("*.*") ? QStringLiteral("*") : pattern_;
-    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(p),
-                                   QRegularExpression::CaseInsensitiveOption);
-    for (const QByteArray& n : entriesOf(folder_)) {
-        const QString shown = Nombre_Visible(n);
-        if (!match.match(shown).hasMatch() || !isListedFile(folder_, n))
-            continue;
-        auto* it = new QListWidgetItem(shown, this);
-        it->setData(Qt::UserRole, n);
-    }
-}
-
-void FileListBox::setFolder(const QString& folder)
-{
-    setLocalFolder(QFile::encodeName(folder));
-}
-
-void FileListBox::setLocalFolder(const QByteArray& folder)
-{
-    folder_ = folder;
-    refresh();
-    if (pathChange_)
-        pathChange_();
-}
-
-void FileListBox::setPattern(const QString& pattern)
-{
-    pattern_ = pattern;
-    refresh();
-    if (patternChange_)
-        patternChange_();
-}
-
-// --- drive list ---
-
-DriveListBox::DriveListBox(QWidget* parent) : VbComboBox(parent)
-{
-    QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
-    std::sort(volumes.begin(), volumes.end(),
-              [](const QStorageInfo& a, const QStorageInfo& b) { return a.rootPath() < b.rootPath(); });
-    for (const QStorageInfo& v : volumes) {
-        if (!v.isValid())
-            continue;
-        const QString label = v.name().isEmpty() ? v.rootPath() : v.rootPath() + QStringLiteral(" [") + v.name() + u']';
-        addItem(label, v.rootPath());
-    }
-}
-
-QString DriveListBox::drive() const
-{
-    return currentData().toString();
-}
-
-void DriveListBox::showDriveOf(const QString& folder)
-{
-    const QString root = QStorageInfo(folder).rootPath();
-    int i = findData(root);
-    if (i < 0 && !root.isEmpty()) {
-        addItem(root, root);
-        i = count() - 1;
-    }
-    setCurrentIndex(i);
-}
 
 // --- the dialog ---
 
@@ -483,7 +157,9 @@ void frmCargar_Guardar::Form_Load()
     QString why;
     if (!Dir1->setLocalPath(last) && !Dir1->setLocalPath(fallback, &why))
         refusedAtLoad_ = Nombre_Visible(fallback) + u'\n' + why;
-    File1->setLocalFolder(Dir1->localPath());
+    // The folder list's change has listed its files already.
+    if (File1->localFolder() != Dir1->localPath())
+        File1->setLocalFolder(Dir1->localPath());
     if (File1->count() == 0) {
         if (!Dir1->setLocalPath(fallback, &why) && refusedAtLoad_.isEmpty())
             refusedAtLoad_ = Nombre_Visible(fallback) + u'\n' + why;
@@ -607,7 +283,7 @@ void frmCargar_Guardar::Combo1_Click()
 void frmCargar_Guardar::Drive1_Change()
 {
     const QString root = Drive1->drive();
-    QString error = readError(QFile::encodeName(root));
+    QString error = folderReadError(QFile::encodeName(root));
     if (error.isEmpty() && Dir1->setPath(root, &error))
         return;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("DUNAVELT"), error.isEmpty() ? root : error, QMessageBox::Ok,

@@ -25,10 +25,11 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int l, int
     return lb;
 }
 
-// UTF-8 when the bytes are valid UTF-8, else one byte per character.
-QString decode(const QByteArray& bytes)
+// UTF-8 when the bytes are valid UTF-8, else one byte per character. The first bytes of a
+// longer file may end inside a character: that character is left out, not taken as an error.
+QString decode(const QByteArray& bytes, bool cut)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(QStringDecoder::Utf8, cut ? QStringDecoder::Flag::Default : QStringDecoder::Flag::Stateless);
     QString s = utf8.decode(bytes);
     return utf8.hasError() ? QString::fromLatin1(bytes) : s;
 }
@@ -126,7 +127,7 @@ void frmVisor_Texto::Form_Load(const QString& path)
         const bool cut = bytes.size() > kMaxBytes;
         const QByteArray shown = cut ? bytes.left(kMaxBytes) : bytes;
         if (!Lee_Rtf(shown, rtbFile->document()))
-            rtbFile->setPlainText(decode(shown));
+            rtbFile->setPlainText(decode(shown, cut));
         if (cut) {
             QTextCursor c(rtbFile->document());
             c.movePosition(QTextCursor::End);

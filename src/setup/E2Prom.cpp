@@ -431,9 +431,12 @@ void Save_E2P()
             serial = win.inputBox(kSuccessPrompt, kTitleSerial, QStringLiteral("001"), at);
             continue;
         }
-        // A link, dangling or not, is a file of that name.
-        const QFileInfo existing(QDir::current().filePath(fileName(serial)));
-        if (serial == warned || !(existing.isFile() || existing.isSymLink()))
+        // Anything of that name but a folder is a file the write would replace: a link,
+        // dangling or not, a pipe, a socket, a device. Looked at, never opened.
+        struct stat there{};
+        const bool exists = ::lstat(QFile::encodeName(fileName(serial)).constData(), &there) == 0 &&
+                            !S_ISDIR(there.st_mode);
+        if (serial == warned || !exists)
             break;
         warned = serial;
         serial = win.inputBox(existsPrompt(serial), kTitleSerial, serial, at);
