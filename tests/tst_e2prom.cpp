@@ -549,6 +549,66 @@ private slots:
         }
     }
 
+    // A backup cut short by the window's close leaves its note for the next start, unless a
+    // restore's note, which says more, is already there; the closing report goes out once.
+    void closeDuringBackupLeavesItsNote_data()
+    {
+        QTest::addColumn<bool>("restoreNoteBefore");
+        QTest::newRow("no note before") << false;
+        QTest::newRow("a restore's note before") << true;
+    }
+    void closeDuringBackupLeavesItsNote()
+    {
+        QFETCH(bool, restoreNoteBefore);
+        devemu::UsbDevice device;
+        devemu::HidSocketServer server(device);
+        const QString socketPath = here(QStringLiteral("hid.sock"));
+        QVERIFY2(server.start(socketPath), qPrintable(server.errorString()));
+        const std::unique_ptr<HidBackend> backend = makeSocketBackend(QFile::encodeName(socketPath).toStdString());
+        setHidBackend(backend.get());
+        struct Restore {
+            ~Restore()
+            {
+                Reinicia_Enlace_Usb();
+                setHidBackend(nullptr);
+            }
+        } restore;
+        WindowFixture f;
+        QVERIFY(f.start(0));
+        Cierre_Por_Senal = false;
+        const QString notePath = f.folder.filePath(QStringLiteral(".dunavelt-note"));
+        const QByteArray restoreNote = "DUNAVELT REMOTE CONTROL note\r\nThe E2Prom restore was cut short by the close: "
+                                       "2 of its 4 rows were sent.";
+        if (restoreNoteBefore)
+            writeFile(notePath, restoreNote);
+        Shown s;
+        s.answers = {QStringLiteral("001")};
+        script(s);
+        QTimer answer;   // the close's message about the cut
+        answer.callOnTimeout([] {
+            if (frmMensaje* m = frmMensaje::instance(); m && m->isVisible() && m->cmdMens[0]->isVisible())
+                m->cmdMens[0]->press();
+        });
+        answer.start(20);
+        device.clearLog();
+        QTimer::singleShot(500, [&] { f.win->close(); });
+        Save_E2P();
+        QTRY_VERIFY_WITH_TIMEOUT(Saliendo, 5000);
+        QTest::qWait(300);
+        const QList<QByteArray> heard = device.reports();
+        QVERIFY(heard.size() >= 2 && heard.size() < 6);
+        QCOMPARE(heard.last(), QByteArray::fromHex("000007000000000000"));
+        QCOMPARE(heard.count(QByteArray::fromHex("000007000000000000")), 1);
+        QVERIFY(!QFileInfo::exists(f.folder.filePath(QStringLiteral("save#001.txt"))));
+        const QByteArray note = readFile(notePath);
+        if (restoreNoteBefore) {
+            QCOMPARE(note, restoreNote);
+        } else {
+            QVERIFY2(note.contains("The E2Prom backup was cut short by the close: no file was written."), note.constData());
+            QVERIFY2(note.contains("run the backup again"), note.constData());
+        }
+    }
+
     // A backup written by the program restores what it read.
     void backupThenRestoreRoundTrip()
     {
