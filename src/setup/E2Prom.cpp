@@ -431,7 +431,7 @@ void Escribe_E2P()
     const E2PSequenceRun run(true);
     E2PSequence& s = g_e2pSequence;
     // Before the device's memory changes: a kill at any point leaves the note.
-    s.noteOwned = Escribe_Nota_E2P(restoreNote(restoreCut(0, false)));
+    Escribe_Nota_E2P(restoreNote(restoreCut(0, false)));
     sendFrame(7, 1);
     bool failed = Filas_E2P.size() < 4;
     for (size_t i = 0; i < 4 && i < Filas_E2P.size() && !s.endedByClose; ++i) {
