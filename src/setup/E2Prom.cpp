@@ -443,9 +443,10 @@ void Escribe_E2P()
             break;
         s.halfPending = false;
         s.rowsSent = static_cast<int>(i) + 1;
-        failed = !sendReport(84, (r[0] + 3) & 0xFF, r[4], r[5], 0, [&s] {
-                     if (!s.endedByClose)
-                         Escribe_Nota_E2P(restoreNote(restoreCut(s.rowsSent, false)));
+        failed = !sendReport(84, (r[0] + 3) & 0xFF, r[4], r[5], 0, [] {
+                     const E2PSequence& now = g_e2pSequence;
+                     if (!now.endedByClose)
+                         Escribe_Nota_E2P(restoreNote(restoreCut(now.rowsSent, false)));
                  }) ||
                  failed;
     }
