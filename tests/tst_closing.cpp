@@ -242,19 +242,30 @@ private slots:
     }
 
     // The X server goes away under the running program (a dropped remote desktop, a
-    // crashed session): the program ends, and the settings are written on the way.
+    // crashed session): the program ends, the settings are written on the way, and its
+    // status says whether they were.
+    void displayLostWritesTheSettings_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("Default.INI written") << false;
+        QTest::newRow("Default.INI read-only") << true;
+    }
     void displayLostWritesTheSettings()
     {
+        QFETCH(bool, readOnly);
         XvfbServer x;
         if (!x.ok())
             QSKIP("no Xvfb");
         QTemporaryDir folder;
         const QString iniPath = QDir(folder.path()).filePath("Default.INI");
+        const QByteArray settings = "DUNAVELT REMOTE CONTROL v1.11.43\r\nF1: Nagler 7\r\n";
         {
             QFile ini(iniPath);
             QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write("DUNAVELT REMOTE CONTROL v1.11.43\r\nF1: Nagler 7\r\n");
+            ini.write(settings);
         }
+        if (readOnly)
+            QVERIFY(::chmod(QFile::encodeName(iniPath).constData(), 0444) == 0);
         QProcessEnvironment env;
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("DISPLAY", x.display());
@@ -267,8 +278,15 @@ private slots:
         x.vanish();
         QVERIFY(p->waitForFinished(5000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), readOnly ? 1 : 0);
         const QByteArray ini = fileBytes(iniPath);
-        QVERIFY2(ini.contains("\r\nF1: Nagler 7\r\n") && ini.endsWith("ScanPort: 0\r\n\r\n"), ini.constData());
+        if (readOnly) {
+            QCOMPARE(ini, settings);
+            const QByteArray err = p->readAllStandardError();
+            QVERIFY2(err.contains("the settings were not saved"), err.constData());
+        } else {
+            QVERIFY2(ini.contains("\r\nF1: Nagler 7\r\n") && ini.endsWith("ScanPort: 0\r\n\r\n"), ini.constData());
+        }
     }
 
     // The close asked through the window system, a save that fails, its message on the

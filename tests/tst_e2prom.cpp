@@ -5,11 +5,15 @@
 #include "HidSocketServer.h"
 #include "UsbFixture.h"
 #include "WindowFixture.h"
+#include "WindowManager.h"
+#include "XServerInput.h"
+#include "XvfbServer.h"
 #include "kit/TestMain.h"
 #include "app/SignalClose.h"
 #include "app/frmCargar_Guardar.h"
 #include "app/frmMensaje.h"
 #include "platform/HidBackends.h"
+#include "platform/WindowsByTitle.h"
 #include "setup/E2Prom.h"
 
 #include <QDir>
@@ -92,6 +96,62 @@ class E2PromTest : public QObject {
     E2PromWindows saved;
 
     QString here(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    // The program started in folder twice, on a desktop: the first start tells cut in its
+    // message window and on stderr, and once the user has answered, the second tells nothing.
+    void nextStartTellsTheCutOnce(const QString& folder, const QString& cut)
+    {
+        XvfbServer x("1024x768x24");
+        if (!x.ok())
+            QSKIP("no Xvfb");
+        WindowManager wm(x.display());
+        if (!wm.ok())
+            QSKIP("openbox is not installed (scripts/setup.sh installs it)");
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray oldDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", x.display().toLocal8Bit());
+        auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", oldDisplay); });
+        const QString main = QStringLiteral("DUNAVELT REMOTE CONTROL v1.11.43 PRO");
+        for (int run = 0; run < 2; ++run) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("XDG_RUNTIME_DIR", runtime.path());
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.insert("DISPLAY", x.display());
+            env.insert("DUNAVELT_HID_SOCKET", QDir(runtime.path()).filePath("no-device"));
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(folder);
+            p.start(DUNAVELT_BIN, {QStringLiteral("-NOSCANPORT")});
+            QVERIFY(p.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(topwindows::findByTitle(main) != 0, 15000);
+            const bool told = [&] {
+                QElapsedTimer t;
+                t.start();
+                while (t.elapsed() < (run == 0 ? 5000 : 1500)) {
+                    if (topwindows::findByTitle(QStringLiteral("DUNAVELT")) != 0)
+                        return true;
+                    QTest::qWait(50);
+                }
+                return false;
+            }();
+            QCOMPARE(told, run == 0);
+            if (told) {
+                QTest::qWait(300);
+                XServerInput keys;
+                QVERIFY(keys.ok());
+                keys.tap(XServerInput::kReturn);
+                QTRY_VERIFY_WITH_TIMEOUT(topwindows::findByTitle(QStringLiteral("DUNAVELT")) == 0, 5000);
+                QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QDir(folder).filePath(".dunavelt-note")), 3000);
+            }
+            QCOMPARE(p.state(), QProcess::Running);
+            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+            QVERIFY(p.waitForFinished(5000));
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+            QVERIFY2(err.contains(cut) == (run == 0), qPrintable(err));
+            QCOMPARE(p.exitCode(), 0);
+        }
+    }
 
 private slots:
     void initTestCase()
@@ -362,6 +422,44 @@ private slots:
         QCOMPARE(s.dialogTypes, QStringList{QStringLiteral("save#*.txt open")});
     }
 
+    // A restore leaves its note beside the settings from before its first report, up to date
+    // with the rows sent, so that a kill at any moment leaves it for the next start; one that
+    // completes clears it, an older note of a cut included.
+    void restoreKeepsItsNoteUntilItCompletes()
+    {
+        UsbFixture f;
+        f.start();
+        Ruta_Inicio = dir.path();
+        const QString notePath = here(QStringLiteral(".dunavelt-note"));
+        writeFile(notePath, "DUNAVELT REMOTE CONTROL note\r\nThe E2Prom restore was cut short by the close: 1 of its 4 "
+                            "rows were sent.");
+        writeFile(here(QStringLiteral("save#007.txt")), kGoodFile);
+        Shown s;
+        s.files = {here(QStringLiteral("save#007.txt"))};
+        script(s);
+        QMap<int, QByteArray> noteAt;   // the note as the device hears its n-th report
+        QTimer watch;
+        watch.callOnTimeout([&] {
+            const int n = static_cast<int>(f.device.reports().size());
+            if (n > 0 && !noteAt.contains(n))
+                noteAt[n] = readFile(notePath);
+        });
+        watch.start(1);
+        Restore_E2P();
+        watch.stop();
+        QCOMPARE(f.heard().size(), 10);
+        for (int n : {1, 2, 4, 6, 8, 10})
+            QVERIFY2(noteAt.contains(n), qPrintable(QString::number(n)));
+        auto rowsSent = [&noteAt](int n) { return QString::fromUtf8(noteAt.value(n)); };
+        QVERIFY2(rowsSent(1).contains(QStringLiteral("when the program ended: 0 of its 4 rows were sent.")),
+                 qPrintable(rowsSent(1)));
+        QVERIFY2(rowsSent(4).contains(QStringLiteral(": 1 of its 4 rows were sent.")), qPrintable(rowsSent(4)));
+        QVERIFY2(rowsSent(8).contains(QStringLiteral(": 3 of its 4 rows were sent.")), qPrintable(rowsSent(8)));
+        QVERIFY2(rowsSent(10).contains(QStringLiteral(": 4 of its 4 rows were sent.")), qPrintable(rowsSent(10)));
+        QVERIFY(!QFileInfo::exists(notePath));
+        QCOMPARE(s.informations.size(), 1);
+    }
+
     // The close in the middle of a restore, by SIGTERM from another process or by the
     // window's close, at any moment of the sequence: the device has whole rows only
     // (each first half followed by its second), the closing report last, within a few
@@ -371,19 +469,24 @@ private slots:
         QTest::addColumn<bool>("bySignal");
         QTest::addColumn<int>("afterMs");   // after the opening report reached the device
         QTest::addColumn<int>("atReport");  // or as soon as the device heard this many reports
+        QTest::addColumn<bool>("nextStart"); // the program is then started twice in that folder
         for (int ms : {90, 300, 520, 730, 1150})
-            QTest::newRow(qPrintable(QStringLiteral("SIGTERM after %1 ms").arg(ms))) << true << ms << 0;
+            QTest::newRow(qPrintable(QStringLiteral("SIGTERM after %1 ms").arg(ms))) << true << ms << 0 << (ms == 520);
         for (int ms : {310, 940})
-            QTest::newRow(qPrintable(QStringLiteral("close box after %1 ms").arg(ms))) << false << ms << 0;
+            QTest::newRow(qPrintable(QStringLiteral("close box after %1 ms").arg(ms))) << false << ms << 0 << false;
         // In the pause between a report and the read of its answer.
-        QTest::newRow("SIGTERM as the second row's first half is heard") << true << 0 << 4;
-        QTest::newRow("close box as the second row's first half is heard") << false << 0 << 4;
+        QTest::newRow("SIGTERM as the second row's first half is heard") << true << 0 << 4 << false;
+        QTest::newRow("close box as the second row's first half is heard") << false << 0 << 4 << false;
+        // The last pause: the closing report is already out.
+        QTest::newRow("SIGTERM as the closing report is heard") << true << 0 << 10 << false;
+        QTest::newRow("close box as the closing report is heard") << false << 0 << 10 << false;
     }
     void closeDuringRestoreEndsTheRowAndTheSequence()
     {
         QFETCH(bool, bySignal);
         QFETCH(int, afterMs);
         QFETCH(int, atReport);
+        QFETCH(bool, nextStart);
         devemu::UsbDevice device;
         devemu::HidSocketServer server(device);
         const QString socketPath = here(QStringLiteral("hid.sock"));
@@ -474,15 +577,85 @@ private slots:
         }
         const int rows = static_cast<int>(heard.size() / 2);
         QCOMPARE(ended, bySignal ? 1 : 0);
+        // The note beside the settings, for the next start: there exactly when the restore did not complete.
+        const QByteArray note = readFile(f.folder.filePath(QStringLiteral(".dunavelt-note")));
+        const QString cut = QStringLiteral("cut short by the close: %1 of its 4 rows were sent.").arg(rows);
         if (rows < 4) {
-            const QString cut = QStringLiteral("cut short by the close: %1 of its 4 rows were written").arg(rows);
             const QString last = f.win->traceLine(f.win->traceCount() - 1);
             QVERIFY2(last.contains(cut), qPrintable(f.win->traceLine(f.win->traceCount() - 2) + u'\n' + last));
             if (!bySignal)
                 QVERIFY2(told.contains(cut), qPrintable(told));
             QCOMPARE(Estado_Salida(), 1);
+            QVERIFY2(QString::fromUtf8(note).contains(cut), note.constData());
+            QVERIFY2(note.contains("Run the restore again"), note.constData());
+        } else {
+            QVERIFY2(note.isEmpty(), note.constData());
         }
         QVERIFY(s.informations.isEmpty());   // no result is claimed for it
+        if (nextStart) {
+            QVERIFY(rows < 4);
+            nextStartTellsTheCutOnce(f.folder.path(), cut);
+        }
+    }
+
+    // A backup cut short by the window's close leaves its note for the next start, unless a
+    // restore's note, which says more, is already there; the closing report goes out once.
+    void closeDuringBackupLeavesItsNote_data()
+    {
+        QTest::addColumn<bool>("restoreNoteBefore");
+        QTest::newRow("no note before") << false;
+        QTest::newRow("a restore's note before") << true;
+    }
+    void closeDuringBackupLeavesItsNote()
+    {
+        QFETCH(bool, restoreNoteBefore);
+        devemu::UsbDevice device;
+        devemu::HidSocketServer server(device);
+        const QString socketPath = here(QStringLiteral("hid.sock"));
+        QVERIFY2(server.start(socketPath), qPrintable(server.errorString()));
+        const std::unique_ptr<HidBackend> backend = makeSocketBackend(QFile::encodeName(socketPath).toStdString());
+        setHidBackend(backend.get());
+        struct Restore {
+            ~Restore()
+            {
+                Reinicia_Enlace_Usb();
+                setHidBackend(nullptr);
+            }
+        } restore;
+        WindowFixture f;
+        QVERIFY(f.start(0));
+        Cierre_Por_Senal = false;
+        const QString notePath = f.folder.filePath(QStringLiteral(".dunavelt-note"));
+        const QByteArray restoreNote = "DUNAVELT REMOTE CONTROL note\r\nThe E2Prom restore was cut short by the close: "
+                                       "2 of its 4 rows were sent.";
+        if (restoreNoteBefore)
+            writeFile(notePath, restoreNote);
+        Shown s;
+        s.answers = {QStringLiteral("001")};
+        script(s);
+        QTimer answer;   // the close's message about the cut
+        answer.callOnTimeout([] {
+            if (frmMensaje* m = frmMensaje::instance(); m && m->isVisible() && m->cmdMens[0]->isVisible())
+                m->cmdMens[0]->press();
+        });
+        answer.start(20);
+        device.clearLog();
+        QTimer::singleShot(500, [&] { f.win->close(); });
+        Save_E2P();
+        QTRY_VERIFY_WITH_TIMEOUT(Saliendo, 5000);
+        QTest::qWait(300);
+        const QList<QByteArray> heard = device.reports();
+        QVERIFY(heard.size() >= 2 && heard.size() < 6);
+        QCOMPARE(heard.last(), QByteArray::fromHex("000007000000000000"));
+        QCOMPARE(heard.count(QByteArray::fromHex("000007000000000000")), 1);
+        QVERIFY(!QFileInfo::exists(f.folder.filePath(QStringLiteral("save#001.txt"))));
+        const QByteArray note = readFile(notePath);
+        if (restoreNoteBefore) {
+            QCOMPARE(note, restoreNote);
+        } else {
+            QVERIFY2(note.contains("The E2Prom backup was cut short by the close: no file was written."), note.constData());
+            QVERIFY2(note.contains("run the backup again"), note.constData());
+        }
     }
 
     // A backup written by the program restores what it read.

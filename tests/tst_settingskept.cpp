@@ -1,8 +1,11 @@
 // What the user keeps on disk, as the program meets it at a start and leaves it at a close:
 // a "Default.INI" it cannot use is told and kept aside, never over an older backup; a file
 // made read-only stays; a name is stored as it reads back; a killed close leaves nothing
-// behind for good; the lock makes no folder in another user's home.
+// behind for good, and nothing but what it made; the lock makes no folder in another user's
+// home.
 
+#include "WindowManager.h"
+#include "XServerInput.h"
 #include "XvfbServer.h"
 #include "app/SettingsFile.h"
 #include "kit/TestMain.h"
@@ -328,53 +331,87 @@ private slots:
         }
     }
 
-    // The close's aside files that a SIGKILL left are removed at the next start; files that
-    // only look alike (by name, kind, owner, links or bytes) stay.
-    void asidesOfAKilledCloseAreRemovedAtTheNextStart()
+    // The aside files that a SIGKILL left (of the close's settings file, of a backup, of the
+    // note of a cut) are removed at the next start, each told on stderr; only names holding
+    // the program's own marker are its own. Files that only look alike (a user's copies by
+    // any name, the marker on a link, a folder, another user's file, a second link, other
+    // bytes) stay, here and next to the file a linked "Default.INI" names.
+    void asidesOfAKilledRunAreRemovedAtTheNextStart()
     {
-        QTemporaryDir folder;
-        const QDir dir(folder.path());
-        auto at = [&dir](const char* name) { return dir.filePath(QLatin1String(name)); };
-        QVERIFY(putBytes(at("Default.INI"), kOwnFile));
-        // Left by a killed close: nothing written yet, a part, the whole file before its rename.
-        const QStringList ours{"Default.INI.Ab3xYz", "Default.INI.Q9wErT", "Default.INI.m0Nkey"};
-        QVERIFY(putBytes(at("Default.INI.Ab3xYz"), QByteArray()));
-        QVERIFY(putBytes(at("Default.INI.Q9wErT"), "DUNAVELT REMOTE"));
-        QVERIFY(putBytes(at("Default.INI.m0Nkey"), kOwnFile + "F2: x\r\n"));
-        // Alike, not ours.
-        QVERIFY(putBytes(at("Default.INI.backup"), kOwnFile));   // a name a user gives
-        QVERIFY(putBytes(at("Default.INI.OLD123"), kOwnFile));
-        QVERIFY(putBytes(at("Default.INI.Ab3xYzz"), kOwnFile));
-        QVERIFY(putBytes(at("Default.INI.Hh8Ii9"), "my own notes\r\n"));
+        QTemporaryDir folder, linked;
+        const QDir dir(folder.path()), other(linked.path());
+        auto at = [&dir](const QString& name) { return dir.filePath(name); };
+        const QByteArray backup = ";#001\r\n;Remote Control   v1.11.43\r\n;EPWheel Firmware v2.3.7\r\n";
+        // Left by a killed run: nothing written yet, a part, the whole file before its rename.
+        const QMap<QString, QByteArray> ours{
+            {"Default.INI.dunavelt-tmp.Ab3xYz", QByteArray()},
+            {"Default.INI.dunavelt-tmp.Q9wErT", "DUNAVELT REMOTE"},
+            {"Default.INI.dunavelt-tmp.monkey", kOwnFile + "F2: x\r\n"},
+            {"save#001.txt.dunavelt-tmp.Q1w2E3", backup + ":16 1 2 3 4 5\r\n"},
+            {"save#A-7_b.txt.dunavelt-tmp.000000", ";#A-7_b\r\n;Remote"},
+            {".dunavelt-note.dunavelt-tmp.Zq0Zq0", "DUNAVELT REMOTE CONTROL note\r\nThe E2Prom"},
+        };
+        for (auto it = ours.cbegin(); it != ours.cend(); ++it)
+            QVERIFY(putBytes(at(it.key()), it.value()));
+        // Alike, not provably ours: a user's copies, whatever their name's shape.
+        QStringList alike;
+        for (const char* copy : {"Copy01", "Old123", "Dec17a", "Save01", "Jan26b", "OLD123", "backup", "Ab3xYz",
+                                 "dunavelt-tmp.Ab3xY", "dunavelt-tmp.Ab3xYzz", "dunavelt-tmpAb3xYz"})
+            alike << QStringLiteral("Default.INI.") + QLatin1String(copy);
+        alike << ".save#001.txt.4242" << "save#001.txt.Jan26b" << "save#002.txt.dunavelt-tmp.Hh8Ii9";
+        for (const QString& n : alike)
+            QVERIFY(putBytes(at(n), n.startsWith("Default") ? kOwnFile : backup));
+        // The marker, but other bytes (a backup's aside with another serial's header), a link,
+        // a folder, a second link.
+        QVERIFY(putBytes(at("Default.INI.dunavelt-tmp.Hh8Ii9"), "my own notes\r\n"));
         QVERIFY(putBytes(at("elsewhere.ini"), kOwnFile));
-        QVERIFY(QFile::link(at("elsewhere.ini"), at("Default.INI.Zz9Yy8")));
-        QVERIFY(dir.mkdir("Default.INI.Dd4Ee5"));
-        QVERIFY(putBytes(at("Default.INI.Jj0Kk1"), kOwnFile));
-        QVERIFY(::link(QFile::encodeName(at("Default.INI.Jj0Kk1")).constData(),
+        QVERIFY(QFile::link(at("elsewhere.ini"), at("Default.INI.dunavelt-tmp.Zz9Yy8")));
+        QVERIFY(dir.mkdir("Default.INI.dunavelt-tmp.Dd4Ee5"));
+        QVERIFY(putBytes(at("Default.INI.dunavelt-tmp.Jj0Kk1"), kOwnFile));
+        QVERIFY(::link(QFile::encodeName(at("Default.INI.dunavelt-tmp.Jj0Kk1")).constData(),
                        QFile::encodeName(at("second-link.ini")).constData()) == 0);
-        QStringList alike{"Default.INI.backup", "Default.INI.OLD123", "Default.INI.Ab3xYzz", "Default.INI.Hh8Ii9",
-                          "Default.INI.Zz9Yy8", "Default.INI.Dd4Ee5", "Default.INI.Jj0Kk1"};
+        alike << "Default.INI.dunavelt-tmp.Hh8Ii9" << "Default.INI.dunavelt-tmp.Zz9Yy8"
+              << "Default.INI.dunavelt-tmp.Dd4Ee5" << "Default.INI.dunavelt-tmp.Jj0Kk1";
         if (::geteuid() == 0) {
-            QVERIFY(putBytes(at("Default.INI.Ff6Gg7"), kOwnFile));
-            QVERIFY(::chown(QFile::encodeName(at("Default.INI.Ff6Gg7")).constData(), 65534, 65534) == 0);
-            alike << "Default.INI.Ff6Gg7";
+            QVERIFY(putBytes(at("Default.INI.dunavelt-tmp.Ff6Gg7"), kOwnFile));
+            QVERIFY(::chown(QFile::encodeName(at("Default.INI.dunavelt-tmp.Ff6Gg7")).constData(), 65534, 65534) == 0);
+            alike << "Default.INI.dunavelt-tmp.Ff6Gg7";
         }
+        // The settings file a link names, in another folder: its asides go, its copies stay.
+        QVERIFY(putBytes(other.filePath("real.ini"), kOwnFile));
+        QVERIFY(QFile::link(other.filePath("real.ini"), at("Default.INI")));
+        QVERIFY(putBytes(other.filePath("real.ini.dunavelt-tmp.Xy1Xy1"), kOwnFile));
+        const QStringList otherAlike{"real.ini.Jan26b", "real.ini.Copy01", "Default.INI.Save01"};
+        for (const QString& n : otherAlike)
+            QVERIFY(putBytes(other.filePath(n), kOwnFile));
+
         QObject owner;
         QProcess* p = start(&owner, folder.path());
         QVERIFY(p->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(SingleInstance("dunavelt").otherRunning(), 5000);
         // The start may still be on its way under a loaded machine (seen under the sanitizers).
-        for (const QString& n : ours)
-            QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(dir.filePath(n)), qPrintable(n), 5000);
+        for (auto it = ours.cbegin(); it != ours.cend(); ++it)
+            QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(at(it.key())), qPrintable(it.key()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(other.filePath("real.ini.dunavelt-tmp.Xy1Xy1")), 5000);
         QTest::qWait(300);
         for (const QString& n : alike)
-            QVERIFY2(lmodeOf(dir.filePath(n)) != 0, qPrintable(n));
+            QVERIFY2(lmodeOf(at(n)) != 0, qPrintable(n));
+        for (const QString& n : otherAlike)
+            QVERIFY2(lmodeOf(other.filePath(n)) != 0, qPrintable(n));
         QCOMPARE(bytesAt(at("elsewhere.ini")), kOwnFile);
         const QByteArray err = terminate(p);
         QCOMPARE(p->exitCode(), 0);
+        // Each removal told, naming the file; nothing else is said to be removed.
+        for (auto it = ours.cbegin(); it != ours.cend(); ++it)
+            QVERIFY2(err.contains("DUNAVELT: Removed " + QFile::encodeName(at(it.key())) + ": "), err.constData());
+        QVERIFY2(err.contains("DUNAVELT: Removed " + QFile::encodeName(other.filePath("real.ini.dunavelt-tmp.Xy1Xy1"))),
+                 err.constData());
+        QCOMPARE(err.count("DUNAVELT: Removed "), ours.size() + 1);
         // The close itself leaves no aside behind, and what it names aside is what the start removes.
         for (const QString& n : dir.entryList({"Default.INI.*"}, QDir::AllEntries | QDir::System | QDir::Hidden))
             QVERIFY2(alike.contains(n), qPrintable(n));
+        for (const QString& n : other.entryList({"real.ini.*"}, QDir::AllEntries | QDir::System | QDir::Hidden))
+            QVERIFY2(otherAlike.contains(n), qPrintable(n));
         for (int i = 0; i < 200; ++i) {
             QByteArray aside;
             const int fd = openAside(QFile::encodeName(at("probe.ini")), aside, 0600);
@@ -383,6 +420,53 @@ private slots:
             QVERIFY2(isAsideName(aside.mid(aside.lastIndexOf('/') + 1), "probe.ini"), aside.constData());
             QVERIFY(QFile::remove(QFile::decodeName(aside)));
         }
+    }
+
+    // The close asked through a window manager (WM_DELETE_WINDOW) ends with the status of
+    // what it kept: 1 when the settings could not be written, once its message is answered.
+    void windowManagersCloseEndsWithTheSaveStatus_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("Default.INI written") << false;
+        QTest::newRow("Default.INI read-only") << true;
+    }
+    void windowManagersCloseEndsWithTheSaveStatus()
+    {
+        QFETCH(bool, readOnly);
+        if (!x->ok())
+            QSKIP("no Xvfb");
+        WindowManager wm(x->display());
+        if (!wm.ok())
+            QSKIP("openbox is not installed (scripts/setup.sh installs it)");
+        QTemporaryDir folder;
+        const QString ini = QDir(folder.path()).filePath("Default.INI");
+        QVERIFY(putBytes(ini, kOwnFile));
+        if (readOnly)
+            QVERIFY(::chmod(QFile::encodeName(ini).constData(), 0444) == 0);
+        QObject owner;
+        QProcess* p = start(&owner, folder.path(), {}, true);
+        QVERIFY(p->waitForStarted());
+        const QString title = QStringLiteral("DUNAVELT REMOTE CONTROL v1.11.43 PRO");
+        QVERIFY(windowShows(title, 15000));
+        QTest::qWait(500);
+        const QByteArray old = qgetenv("DISPLAY");
+        qputenv("DISPLAY", x->display().toLocal8Bit());
+        auto restore = qScopeGuard([&] { qputenv("DISPLAY", old); });
+        QVERIFY(topwindows::requestClose(topwindows::findByTitle(title)));
+        if (readOnly) {
+            QVERIFY2(windowShows(QStringLiteral("DUNAVELT"), 5000), "the failed save was not told");
+            QTest::qWait(300);
+            qputenv("DISPLAY", x->display().toLocal8Bit());
+            XServerInput keys;
+            QVERIFY(keys.ok());
+            keys.tap(XServerInput::kReturn);   // the user's "OK"
+        }
+        QVERIFY2(p->waitForFinished(5000), "did not end");
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), readOnly ? 1 : 0);
+        QVERIFY(bytesAt(ini).startsWith("DUNAVELT REMOTE CONTROL v1.11.43\r\nCOM: 0\r\n"));
+        if (readOnly)
+            QCOMPARE(bytesAt(ini), kOwnFile);
     }
 
     // Under sudo -E the home and the runtime folder are the user's, the process root's: the

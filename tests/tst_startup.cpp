@@ -1,7 +1,9 @@
 // The program as a user starts it: one instance, a window, a clean end.
 
+#include "XvfbServer.h"
 #include "kit/TestMain.h"
 #include "platform/SingleInstance.h"
+#include "platform/WindowsByTitle.h"
 
 #include <QDir>
 #include <QProcess>
@@ -191,6 +193,7 @@ private slots:
             SingleInstance linked("dunavelt");
             QVERIFY(!linked.locked());
             QVERIFY(!linked.otherRunning());
+            QVERIFY(linked.refused());
         }
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(QFile::remove(cacheLock));
@@ -213,6 +216,72 @@ private slots:
         QCOMPARE(SingleInstance::lockPath("dunavelt"), QDir(runtime.path()).filePath("dunavelt.lock"));
         SingleInstance own("dunavelt");
         QVERIFY(own.locked());
+    }
+
+    // Something planted at the lock's path (a link, a FIFO, a folder) is no lock of the
+    // program's: the start is refused at once, never waiting on it, with a message that says
+    // what stands there, and ends with status 1 once the message is answered; nothing of the
+    // program runs (no settings written) and the planted thing stays.
+    void plantedLockPathRefusesTheStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("link to a file") << "link" << " is a symbolic link";
+        QTest::newRow("dangling link") << "dangling" << " is a symbolic link";
+        QTest::newRow("FIFO") << "fifo" << " is a FIFO";
+        QTest::newRow("folder") << "folder" << "dunavelt.lock cannot be opened";
+    }
+    void plantedLockPathRefusesTheStart()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        XvfbServer x;
+        if (!x.ok())
+            QSKIP("no Xvfb");
+        QTemporaryDir own, elsewhere, folder;
+        QFile::setPermissions(own.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QByteArray lock = QFile::encodeName(QDir(own.path()).filePath("dunavelt.lock"));
+        const QByteArray target = QFile::encodeName(QDir(elsewhere.path()).filePath("target"));
+        if (kind == "link") {
+            QFile t(QFile::decodeName(target));
+            QVERIFY(t.open(QIODevice::WriteOnly));
+        }
+        if (kind == "link" || kind == "dangling")
+            QVERIFY(::symlink(target.constData(), lock.constData()) == 0);
+        else if (kind == "fifo")
+            QVERIFY(::mkfifo(lock.constData(), 0600) == 0);
+        else
+            QVERIFY(::mkdir(lock.constData(), 0700) == 0);
+        QObject owner;
+        auto* p = new QProcess(&owner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", own.path());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", x.display());
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(folder.path());
+        p->start(DUNAVELT_BIN, {QStringLiteral("-NOSCANPORT")});
+        QVERIFY(p->waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY2_WITH_TIMEOUT((err += p->readAllStandardError()).contains("DUNAVELT: The program's lock "),
+                                  err.constData(), 8000);
+        QVERIFY2(err.contains(lock) && err.contains(said.toLocal8Bit()), err.constData());
+        // The message on the screen, over no main window; its close is the user's "OK".
+        const QByteArray oldDisplay = qgetenv("DISPLAY");
+        qputenv("DISPLAY", x.display().toLocal8Bit());
+        auto restore = qScopeGuard([&] { qputenv("DISPLAY", oldDisplay); });
+        const QString title = QStringLiteral("DUNAVELT REMOTE CONTROL");
+        QTRY_VERIFY_WITH_TIMEOUT(topwindows::findByTitle(title) != 0, 8000);
+        QCOMPARE(topwindows::findByTitle(QStringLiteral("DUNAVELT REMOTE CONTROL v1.11.43 PRO")), topwindows::WindowId(0));
+        QVERIFY(topwindows::requestClose(topwindows::findByTitle(title)));
+        QVERIFY2(p->waitForFinished(5000), "did not end");
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 1);
+        QVERIFY(!QFileInfo::exists(QDir(folder.path()).filePath("Default.INI")));
+        struct stat st{};
+        QVERIFY(::lstat(lock.constData(), &st) == 0);
+        QVERIFY(kind == "fifo" ? S_ISFIFO(st.st_mode) : kind == "folder" ? S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode));
+        QVERIFY(kind != "dangling" || !QFileInfo::exists(QFile::decodeName(target)));
     }
 
     void crashedRunDoesNotBlockTheNext()

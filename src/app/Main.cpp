@@ -7,6 +7,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/Beep.h"
 #include "platform/SingleInstance.h"
+#include "setup/E2Prom.h"
 #include "shared/State.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 QString commandLine(int argc, char** argv)
@@ -50,6 +52,17 @@ int Main(int argc, char** argv)
                              QStringLiteral("Has been detected another instance of the Program in execution"));
         return 0;
     }
+    if (instance.refused()) {
+        // Whether another copy runs cannot be told: two would share the port.
+        const QString text = QStringLiteral("The program's lock ") + instance.problem() +
+                             QStringLiteral(", not the program's own lock file: it cannot tell whether another copy "
+                                            "runs, so it does not start. Remove it and start the program again.");
+        std::fprintf(stderr, "DUNAVELT: %s\n", qPrintable(text));
+        std::fflush(stderr);
+        systemBeep();
+        QMessageBox::warning(nullptr, QStringLiteral("DUNAVELT REMOTE CONTROL"), text);
+        return 1;
+    }
 
     Base_Textos = 100;
     Aplica_Opciones(Lee_Opciones(commandLine(argc, argv)));
@@ -68,11 +81,16 @@ int Main(int argc, char** argv)
     Arrancando = false;
     if (Saliendo)
         main->close();
-    else if (!Aviso_Configuracion.isEmpty())
-        QTimer::singleShot(0, main, [] { Avisa_Configuracion(); });   // a settings file not used: told on the window
+    else
+        QTimer::singleShot(0, main, [] {
+            Avisa_Configuracion();   // a settings file not used: told on the window
+            Avisa_Nota_E2P();        // an E2Prom sequence the last run cut short
+        });
 
-    // A close that did not keep everything (the settings, a restore) is no success.
-    const int rc = std::max(Saliendo ? 0 : app.exec(), Estado_Salida());
+    // A close that did not keep everything (the settings, a restore) is no success. The
+    // loop runs first: what it kept is known only once it is over.
+    const int loop = Saliendo ? 0 : app.exec();
+    const int rc = std::max(loop, Estado_Salida());
     delete main;
     main = nullptr;
     frmComunicaciones::unload();

@@ -98,6 +98,9 @@ FicheroLeido Lee_Fichero_Configuracion(const QByteArray& localPath);
 // not read whole and cleanly is renamed aside (never over an older backup) and told on
 // stderr and in the trace; aside files a killed close left behind are removed.
 void Cargar_Configuracion(frmMain& w);
+// The path of name in the folder the settings were read from (name alone while that is
+// still the current folder).
+QByteArray Ruta_Carpeta_Inicio(const QByteArray& name);
 // Tells the user, in the message window, what Aviso_Configuracion holds (once).
 void Avisa_Configuracion();
 // Writes it once per run; a failed write keeps the old file and leaves Error_Guardado.

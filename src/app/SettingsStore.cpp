@@ -6,6 +6,7 @@
 #include "app/SignalClose.h"
 #include "platform/FileReplace.h"
 #include "app/frmMensaje.h"
+#include "setup/E2Prom.h"
 #include "link/PortList.h"
 #include "mainwindow/frmMain.h"
 #include "shared/FocuserState.h"
@@ -66,13 +67,7 @@ Carpeta currentFolder()
 }
 
 // The file by its name in the current folder while that is still the start folder.
-QString settingsPath()
-{
-    const Carpeta now = currentFolder();
-    if (g_startFolder.known && now.known && now.dev == g_startFolder.dev && now.ino == g_startFolder.ino)
-        return QLatin1String(kFileName);
-    return withSlash(Ruta_Inicio) + QLatin1String(kFileName);
-}
+QString settingsPath() { return QFile::decodeName(Ruta_Carpeta_Inicio(QByteArray(kFileName))); }
 
 // The file a link of that name leads to, as the writer writes it; the path itself when it is none.
 QByteArray iniFollow(const QByteArray& path)
@@ -187,18 +182,45 @@ QString escribeAtomico(const QByteArray& path, const QByteArray& bytes)
 
 constexpr const char* kCabecera = "DUNAVELT REMOTE CONTROL v";
 
-// Asides of the file that a close killed before its rename left, here and next to the file a link names.
-void iniRemoveStale()
+// Asides that a run killed before their rename left: of the settings file, here and next
+// to the file a link names, and of the program's other files here. Each is told.
+void iniRemoveStale(frmMain& w)
 {
     const QByteArray base(kFileName);
-    removeStaleAsides(QByteArray("."), base, kCabecera);
+    QList<QByteArray> removed;
+    for (const QByteArray& n : removeStaleAsides(QByteArray("."), [&base](const QByteArray& b) -> std::optional<QByteArray> {
+             if (b == base)
+                 return QByteArray(kCabecera);
+             return Cabecera_Fichero_Propio(b);
+         }))
+        removed << n;
     const QByteArray target = iniFollow(base);
     const qsizetype slash = target.lastIndexOf('/');
-    if (target != base && slash >= 0)
-        removeStaleAsides(slash == 0 ? QByteArray("/") : target.left(slash), target.mid(slash + 1), kCabecera);
+    if (target != base && slash >= 0) {
+        const QByteArray folder = slash == 0 ? QByteArray("/") : target.left(slash);
+        for (const QByteArray& n : removeStaleAsides(folder, target.mid(slash + 1), kCabecera))
+            removed << folder + '/' + n;
+    }
+    for (const QByteArray& n : removed) {
+        const QString shown = iniShown(n);
+        const QString line = QStringLiteral("Removed ") + shown +
+                             QStringLiteral(": a file of the program's own, left unfinished by a run that was killed.");
+        w.traceAdd(line);
+        std::fprintf(stderr, "DUNAVELT: %s\n", line.toLocal8Bit().constData());
+    }
 }
 
 } // namespace
+
+QByteArray Ruta_Carpeta_Inicio(const QByteArray& name)
+{
+    if (Ruta_Inicio.isEmpty())
+        return name;
+    const Carpeta now = currentFolder();
+    if (g_startFolder.known && now.known && now.dev == g_startFolder.dev && now.ino == g_startFolder.ino)
+        return name;
+    return QFile::encodeName(withSlash(Ruta_Inicio)) + name;
+}
 
 FicheroLeido Lee_Fichero_Configuracion(const QByteArray& localPath)
 {
@@ -269,7 +291,7 @@ void Cargar_Configuracion(frmMain& w)
     lists.focRevers = listCount(w, "cboFocRevers", lists.focRevers);
     lists.resetPos = listCount(w, "cboResetPos", lists.resetPos);
 
-    iniRemoveStale();
+    iniRemoveStale(w);
     ResultadoLectura r;
     const FicheroLeido file = Lee_Fichero_Configuracion(QByteArray(kFileName));
     if (file.read)

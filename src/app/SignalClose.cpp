@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -67,11 +68,14 @@ extern "C" void onSignal(int)
     errno = saved;
 }
 
-// The toolkit ends the process with exit() when its display connection breaks.
+// The toolkit ends the process with exit() when its display connection breaks, always
+// with status 1: the status is the close's own, whether it kept everything.
 extern "C" void onExitWithoutClose()
 {
-    if (frmMain* w = g_window.data())
-        w->Cierre_Sin_Pantalla();
+    if (frmMain* w = g_window.data(); w && w->Cierre_Sin_Pantalla()) {
+        std::fflush(nullptr);
+        _exit(Estado_Salida());
+    }
 }
 
 } // namespace

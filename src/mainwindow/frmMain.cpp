@@ -269,10 +269,10 @@ void frmMain::Avisa_Secuencia_Cortada(const QString& text)
     Respuesta_Mensaje = 5;
 }
 
-void frmMain::Cierre_Sin_Pantalla()
+bool frmMain::Cierre_Sin_Pantalla()
 {
     if (cerrado_)
-        return;
+        return false;
     cerrado_ = true;
     // Nothing may wait on events now: what is not proven is not kept.
     FocuserLine::reset();
@@ -287,6 +287,7 @@ void frmMain::Cierre_Sin_Pantalla()
         std::fprintf(stderr, "DUNAVELT: %s\n", qPrintable(cutShort));
     }
     std::fflush(stderr);
+    return true;
 }
 
 void frmMain::closeEvent(QCloseEvent* event)

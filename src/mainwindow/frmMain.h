@@ -315,8 +315,8 @@ public:
     void RefreshStartupControls();
     bool Cerrando() const { return cerrado_; }
     // The display is gone and the process ends now: the settings are written and the
-    // device let go, without a window or a wait.
-    void Cierre_Sin_Pantalla();
+    // device let go, without a window or a wait. False when the window had closed already.
+    bool Cierre_Sin_Pantalla();
     int miniControl = 0;                            // the box's state while its frame is not built
 
 protected:

@@ -12,32 +12,37 @@
 namespace {
 
 constexpr int kAsideLetters = 6;
+constexpr qsizetype kMarkerSize = sizeof kAsideMarker - 1;
 
 bool asideLetters(const char* s, qsizetype n)
 {
     if (n != kAsideLetters)
         return false;
-    bool upper = false, lower = false, digit = false;
     for (qsizetype i = 0; i < n; ++i) {
         const char c = s[i];
-        upper = upper || (c >= 'A' && c <= 'Z');
-        lower = lower || (c >= 'a' && c <= 'z');
-        digit = digit || (c >= '0' && c <= '9');
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
             return false;
     }
-    return upper && lower && digit;
+    return true;
 }
 
 QByteArray newAsideLetters()
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray s(kAsideLetters, '0');
-    do {
-        for (char& c : s)
-            c = kAlphabet[QRandomGenerator::system()->bounded(62)];
-    } while (!asideLetters(s.constData(), s.size()));
+    for (char& c : s)
+        c = kAlphabet[QRandomGenerator::system()->bounded(62)];
     return s;
+}
+
+// The file an aside name was made for; "" when the name is none.
+QByteArray asideBase(const QByteArray& name)
+{
+    const qsizetype at = name.size() - kAsideLetters - kMarkerSize;
+    if (at <= 0 || name.mid(at, kMarkerSize) != QByteArray(kAsideMarker) ||
+        !asideLetters(name.constData() + at + kMarkerSize, kAsideLetters))
+        return {};
+    return name.left(at);
 }
 
 } // namespace
@@ -65,7 +70,7 @@ int replaceWithAside(int fd, const QByteArray& aside, const QByteArray& target, 
 int openAside(const QByteArray& target, QByteArray& aside, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = target + '.' + newAsideLetters();
+        const QByteArray name = target + kAsideMarker + newAsideLetters();
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             aside = name;
@@ -80,11 +85,20 @@ int openAside(const QByteArray& target, QByteArray& aside, mode_t mode)
 
 bool isAsideName(const QByteArray& name, const QByteArray& base)
 {
-    return name.size() == base.size() + 1 + kAsideLetters && name.startsWith(base) && name[base.size()] == '.' &&
-           asideLetters(name.constData() + base.size() + 1, kAsideLetters);
+    return !base.isEmpty() && asideBase(name) == base;
 }
 
 QList<QByteArray> removeStaleAsides(const QByteArray& folder, const QByteArray& base, const QByteArray& header)
+{
+    return removeStaleAsides(folder, [&](const QByteArray& b) -> std::optional<QByteArray> {
+        if (b == base)
+            return header;
+        return std::nullopt;
+    });
+}
+
+QList<QByteArray> removeStaleAsides(const QByteArray& folder,
+                                    const std::function<std::optional<QByteArray>(const QByteArray& base)>& headerFor)
 {
     QList<QByteArray> removed;
     const int dirFd = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -95,13 +109,18 @@ QList<QByteArray> removeStaleAsides(const QByteArray& folder, const QByteArray& 
         ::close(dirFd);
         return removed;
     }
-    QList<QByteArray> names;
-    while (const dirent* e = ::readdir(dir))
-        if (isAsideName(QByteArray(e->d_name), base))
-            names << QByteArray(e->d_name);
+    QList<std::pair<QByteArray, QByteArray>> names;   // each aside and its file's header
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        const QByteArray base = asideBase(name);
+        if (base.isEmpty())
+            continue;
+        if (const std::optional<QByteArray> header = headerFor(base))
+            names.append({name, *header});
+    }
     ::closedir(dir);
 
-    for (const QByteArray& name : names) {
+    for (const auto& [name, header] : names) {
         const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -82,11 +83,24 @@ SingleInstance::SingleInstance(const QString& name)
     if (dir.isEmpty())
         return;   // no folder of the user's own: let this run go on rather than refuse it
     const QByteArray path = dir + '/' + QFile::encodeName(name) + ".lock";
+    const QString shown = QFile::decodeName(path);
+    // Never waits: a FIFO opens at once without blocking, and is refused below.
     fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd_ < 0)
+    if (fd_ < 0) {
+        const int e = errno;
+        struct stat st{};
+        const bool link = ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+        problem_ = shown + (link ? QStringLiteral(" is a symbolic link")
+                                 : QStringLiteral(" cannot be opened (") + QString::fromLocal8Bit(std::strerror(e)) +
+                                       u')');
         return;
+    }
     struct stat st{};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        problem_ = shown + (S_ISFIFO(st.st_mode)  ? QStringLiteral(" is a FIFO")
+                            : S_ISDIR(st.st_mode) ? QStringLiteral(" is a folder")
+                            : !S_ISREG(st.st_mode) ? QStringLiteral(" is not a regular file")
+                                                   : QStringLiteral(" belongs to another user"));
         ::close(fd_);
         fd_ = -1;
         return;

@@ -54,6 +54,8 @@ struct E2PSequence {
     bool halfPending = false;   // a row's first half went out, its second not yet
     FilaE2P row{};
     int rowsSent = 0;
+    bool closingSent = false;   // the closing report went out: the close does not send it again
+    bool noteOwned = false;     // the note beside the settings is this sequence's
     bool endedByClose = false;
     QElapsedTimer lastReport;   // the device gets its 200 ms after every report
 };
@@ -105,6 +107,30 @@ const QString kFailurePrompt =
 const QString kRestored = lines({"DUNAVELT internal", "E2Prom memory", "was successfully", "restored.", ""});
 const QString kNotRestored = lines({"DUNAVELT internal", "E2Prom memory", "was not successfully.", "restored.", "",
                                     "This feature may", "not be available.", ""});
+
+// What a sequence cut short leaves for the next start.
+QString restoreCut(int rows, bool byClose)
+{
+    return (byClose ? QStringLiteral("The E2Prom restore was cut short by the close: %1 of its 4 rows were sent.")
+                    : QStringLiteral("The E2Prom restore was cut short when the program ended: %1 of its 4 rows "
+                                     "were sent."))
+        .arg(rows);
+}
+QString backupCut(bool byClose)
+{
+    return byClose ? QStringLiteral("The E2Prom backup was cut short by the close: no file was written.")
+                   : QStringLiteral("The E2Prom backup was cut short when the program ended: no file was written.");
+}
+QString restoreNote(const QString& cut)
+{
+    return cut + kCrLf + kCrLf +
+           QStringLiteral("Run the restore again: until one completes, the device's E2Prom may hold rows of two "
+                          "images.");
+}
+QString backupNote(const QString& cut)
+{
+    return cut + kCrLf + kCrLf + QStringLiteral("The device's memory was not changed: run the backup again.");
+}
 
 QString existsPrompt(const QString& serial)
 {
@@ -193,19 +219,25 @@ E2PromWindows makeDefaults()
 }
 
 // One report of a sequence. Error_E2P is raised first, so a report that got no
-// decoded answer (no device, the exchange refused) counts as failed.
-bool sendReport(int b1, int b2, int b3 = 0, int b4 = 0, int b5 = 0)
+// decoded answer (no device, the exchange refused) counts as failed. sent runs once
+// the exchange is over, before the pause.
+bool sendReport(int b1, int b2, int b3 = 0, int b4 = 0, int b5 = 0, const std::function<void()>& sent = {})
 {
     Error_E2P = true;
     e2pReportStarts();
     ReadAndWriteToDevice2(0, b1, b2, b3, b4, b5);
     const bool ok = HidDeviceFound && !Error_E2P;
+    if (sent)
+        sent();
     Pausa(kPauseMs);
     return ok;
 }
 
 void sendFrame(int b1, int b2)
 {
+    // Marked before it goes: a close inside the exchange finds it sent.
+    if (b1 == 7 && b2 == 0)
+        g_e2pSequence.closingSent = true;
     e2pReportStarts();
     ReadAndWriteToDevice2(0, b1, b2, 0, 0, 0);
     Pausa(kPauseMs);
@@ -248,11 +280,13 @@ QList<QByteArray> fileLines(const QByteArray& file)
 // keeps the old file, and a link of that name is replaced, never written through.
 QString escribeEnCarpeta(const QByteArray& name, const QByteArray& text)
 {
-    const QByteArray aside = '.' + name + '.' + QByteArray::number(::getpid());
-    const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    QByteArray aside;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const int fd = openAside(name, aside, 0600);
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
-    const int error = replaceWithAside(fd, aside, name, text);
+    const int error = replaceWithAside(fd, aside, name, text, ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno);
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
 }
 
@@ -271,14 +305,23 @@ QString Termina_E2P_Al_Cerrar()
         s.halfPending = false;
         ++s.rowsSent;
     }
-    e2pPauseSinceLastReport();
-    Envia_Informe_Al_Cerrar(0, 7, 0, 0, 0, 0, kCloseAnswerMs);
-    if (!s.restore)
-        return QStringLiteral("The E2Prom backup was cut short by the close: no file was written.");
-    if (s.rowsSent >= 4)
+    if (!s.closingSent) {
+        e2pPauseSinceLastReport();
+        Envia_Informe_Al_Cerrar(0, 7, 0, 0, 0, 0, kCloseAnswerMs);
+        s.closingSent = true;
+    }
+    if (!s.restore) {
+        // A restore's note left from before stays: it says more.
+        if (s.noteOwned || !Nota_E2P_Existe())
+            Escribe_Nota_E2P(backupNote(backupCut(true)));
+        return backupCut(true);
+    }
+    if (s.rowsSent >= 4) {
+        Borra_Nota_E2P();
         return {};
-    return QStringLiteral("The E2Prom restore was cut short by the close: %1 of its 4 rows were written.")
-        .arg(s.rowsSent);
+    }
+    Escribe_Nota_E2P(restoreNote(restoreCut(s.rowsSent, true)));
+    return restoreCut(s.rowsSent, true);
 }
 
 E2PromWindows& e2promWindows()
@@ -364,12 +407,19 @@ void Lee_E2P()
     if (Puerto_COM != 0)
         return;
     const E2PSequenceRun run(false);
+    E2PSequence& s = g_e2pSequence;
+    if (!Nota_E2P_Existe())
+        s.noteOwned = Escribe_Nota_E2P(backupNote(backupCut(false)));
     sendFrame(7, 1);
     bool failed = false;
     for (int a : kBlocks)
-        failed = !sendReport(82, a) || failed;
-    sendFrame(7, 0);
+        if (!s.endedByClose)
+            failed = !sendReport(82, a) || failed;
+    if (!s.endedByClose)
+        sendFrame(7, 0);
     Error_E2P = failed;
+    if (!s.endedByClose && s.noteOwned)
+        Borra_Nota_E2P();
 }
 
 void Escribe_E2P()
@@ -380,6 +430,8 @@ void Escribe_E2P()
         return;
     const E2PSequenceRun run(true);
     E2PSequence& s = g_e2pSequence;
+    // Before the device's memory changes: a kill at any point leaves the note.
+    Escribe_Nota_E2P(restoreNote(restoreCut(0, false)));
     sendFrame(7, 1);
     bool failed = Filas_E2P.size() < 4;
     for (size_t i = 0; i < 4 && i < Filas_E2P.size() && !s.endedByClose; ++i) {
@@ -391,10 +443,19 @@ void Escribe_E2P()
             break;
         s.halfPending = false;
         s.rowsSent = static_cast<int>(i) + 1;
-        failed = !sendReport(84, (r[0] + 3) & 0xFF, r[4], r[5], 0) || failed;
+        failed = !sendReport(84, (r[0] + 3) & 0xFF, r[4], r[5], 0, [] {
+                     const E2PSequence& now = g_e2pSequence;
+                     if (!now.endedByClose)
+                         Escribe_Nota_E2P(restoreNote(restoreCut(now.rowsSent, false)));
+                 }) ||
+                 failed;
     }
-    sendFrame(7, 0);
+    if (!s.endedByClose)
+        sendFrame(7, 0);
     Error_E2P = failed;
+    // Ended as it should: the user is told the result now.
+    if (!s.endedByClose)
+        Borra_Nota_E2P();
 }
 
 void Save_E2P()

@@ -52,7 +52,23 @@ void Escribe_E2P();
 // the closing report go out now (a few seconds at most, without processing events),
 // and nothing more of the sequence does. Returns what the user must be told of the
 // sequence cut short, "" when none was running.
+// A sequence cut short also leaves its note for the next start (below).
 QString Termina_E2P_Al_Cerrar();
+
+// --- the note of a sequence cut short ---
+// A note beside "Default.INI" in the start folder ("Default.INI" keeps its format): written
+// before a sequence's first report and kept up to date with the rows sent, so that any end
+// of the program leaves it; removed when the sequence ends as it should (a later restore
+// that completes clears it). The next start tells it once in the message window.
+bool Nota_E2P_Existe();
+bool Escribe_Nota_E2P(const QString& text);
+void Borra_Nota_E2P();
+// At the start, once the main window shows: the note told on stderr, in the trace and in
+// the message window; removed once the user has answered.
+void Avisa_Nota_E2P();
+// The first bytes of every file of the program's own named name in the start folder (a
+// backup, the note), none for any other name: what tells an unfinished one of them.
+std::optional<QByteArray> Cabecera_Fichero_Propio(const QByteArray& name);
 
 // --- the backup file ---
 // The file's text: five header lines, the dump, a final line break.
