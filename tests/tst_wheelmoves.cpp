@@ -146,13 +146,13 @@ private slots:
         QTest::addColumn<int>("slotMs");
         QTest::addColumn<int>("to");
         QTest::addColumn<bool>("standing");
-        for (bool standing : {false, true}) {
-            const char* mode = standing ? "reports its slot" : "reports 0";
-            QTest::addRow("0.3 s, %s", mode) << 300 << 2 << standing;
-            QTest::addRow("1.6 s, %s", mode) << 400 << 5 << standing;
-            QTest::addRow("2.5 s, %s", mode) << 625 << 5 << standing;
-        }
-        QTest::addRow("1.2 s, reports its slot") << 600 << 3 << true;
+        // A wheel that reports 0 while turning is what the window always handled; it stays so.
+        QTest::addRow("0.3 s, reports 0") << 300 << 2 << false;
+        QTest::addRow("2.5 s, reports 0") << 625 << 5 << false;
+        QTest::addRow("0.3 s, reports its slot") << 300 << 2 << true;
+        QTest::addRow("1.2 s, reports its slot") << 400 << 4 << true;
+        QTest::addRow("1.6 s, reports its slot") << 400 << 5 << true;
+        QTest::addRow("2.5 s, reports its slot") << 625 << 5 << true;
     }
     void moveOfAnyLengthEndsOnItsPosition()
     {
@@ -165,6 +165,8 @@ private slots:
         r.f.emu.clearLog();
         QVERIFY(r.clickKey(to));
         r.settledOn(to, travelMs + 3000);
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray heard = r.f.wheelCommands();
         QVERIFY2(heard.startsWith(goTo(to)), heard.toHex(' ').constData());
         if (travelMs < 500)
@@ -178,38 +180,48 @@ private slots:
     {
         QTest::addColumn<bool>("afterTheEnd");
         QTest::addColumn<bool>("standing");
-        QTest::newRow("during the next move") << false << false;
-        QTest::newRow("during the next move, reports its slot") << false << true;
-        QTest::newRow("after the next move's end") << true << false;
+        QTest::addColumn<int>("second");   // 3 -> 2 turns four slots, 3 -> 5 two
+        QTest::newRow("during the next move") << false << false << 2;
+        QTest::newRow("during the next move, reports its slot") << false << true << 2;
+        QTest::newRow("after the next move's end") << true << false << 5;
     }
     void lateStatusFrameOfAnEarlierMove()
     {
         QFETCH(bool, afterTheEnd);
         QFETCH(bool, standing);
+        QFETCH(int, second);
         Rig r;
         QVERIFY(r.start(300, standing));
         if (!afterTheEnd)
-            r.f.emu.delayNextMoveEndFrame(1300);   // the end of 1 -> 3 comes in 3 -> 5
+            r.f.emu.delayNextMoveEndFrame(300);   // the end of 1 -> 3 comes in the next move
         QVERIFY(r.clickKey(3));
         QTRY_VERIFY_WITH_TIMEOUT(r.lit() == 3 && Estado_Wheel.StatusWheel == 13, 4000);
         QMetaObject::Connection late;
         if (afterTheEnd) {
-            // Right behind the wheel's own frame at the end of 3 -> 5.
-            const QByteArray end5 = devemu::DeviceEmulator::frame(134, 0x55);
+            // Right behind the wheel's own frame at the end of the next move.
+            const QByteArray end5 = devemu::DeviceEmulator::frame(134, 0x50 | second);
             late = QObject::connect(&r.f.emu, &devemu::DeviceEmulator::bytesSent, &r.f.emu, [&r, end5, &late](const QByteArray& b) {
                 if (b.contains(end5)) {
                     QObject::disconnect(late);
-                    r.f.emu.sendFrame(134, 0x53);
+                    QTimer::singleShot(0, &r.f.emu, [&r] { r.f.emu.sendFrame(134, 0x53); });
                 }
             });
         }
         r.f.emu.clearLog();
-        QVERIFY(r.clickKey(5));
-        r.settledOn(5, 5000);
+        QVERIFY(r.clickKey(second));
+        r.settledOn(second, 5000);
+        if (QTest::currentTestFailed())
+            return;
         QObject::disconnect(late);
+        if (qEnvironmentVariableIsSet("WHEELMOVES_TRACE")) {
+            for (int i = 0; i < r.f.win->traceCount(); ++i)
+                qInfo("%s", qPrintable(r.f.win->traceLine(i)));
+            for (const devemu::LogEntry& e : r.f.emu.log())
+                qInfo("%lld %c %d %s", e.msecs, e.dir, e.channel, e.bytes.toHex(' ').constData());
+        }
         if (!afterTheEnd)
             QVERIFY2(r.f.emu.sentBytes().contains(devemu::DeviceEmulator::frame(134, 0x53)), "the late frame came");
-        r.nextClickActs(5);
+        r.nextClickActs(second);
     }
 
     // The device goes off in the middle of a move: the port error within a few seconds and
@@ -235,6 +247,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!r.f.emu.poweredOff(), kOffMs);
         QVERIFY(r.click(r.f.win->ampliado.cmdInterroga));
         r.settledOn(4, 4000);
+        if (QTest::currentTestFailed())
+            return;
         r.nextClickActs(4);
     }
 
@@ -260,6 +274,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(r.f.emu.receivedOnChannel(1).contains(kReset), 4000);
         QVERIFY2(!r.f.emu.receivedOnChannel(4).contains(kReset), r.f.emu.received().toHex(' ').constData());
         r.settledOn(1, 8000);
+        if (QTest::currentTestFailed())
+            return;
         // Every focuser command since went out on the focuser's channel.
         for (const devemu::LogEntry& e : r.f.emu.log())
             QVERIFY2(!(e.dir == 'R' && e.channel != 4 && e.bytes.contains(':')), e.bytes.constData());

@@ -92,9 +92,9 @@ public:
     // the slot it stands on (the one it left until it reaches the next).
     void setReportStandingWhileTurning(bool on);
     int standingPosition() const;                  // the slot the wheel stands on now
-    // The status frame at the end of the next move is written ms late (after later moves'
-    // frames, if it comes to that).
-    void delayNextMoveEndFrame(int ms);
+    // The status frame at the end of the next move is held and written ms after the device
+    // heard the move that follows: it comes while that move turns, or after its end.
+    void delayNextMoveEndFrame(int msIntoNextMove);
     void setVersion(int v, int sub);               // raw bytes of answers 137 and 142, default 12 and 5
     void setStartAlarm(bool on);                   // status: alarm bit 7, bit 3 clear
     void setPositionAlarm(bool on);                // status: alarm bit 7, bit 3 set
@@ -288,6 +288,7 @@ private:
     int m_moveDir = 1;            // +1 forward, -1 backward
     qint64 m_moveStartMs = 0;
     int m_delayNextEndMs = 0;
+    int m_heldEnd = -1;           // the held status byte, -1 none
     QString m_portsDir;
     int m_comNumber = 0;
     bool m_unplugged = false;

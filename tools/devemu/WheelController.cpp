@@ -30,6 +30,12 @@ void DeviceEmulator::handleWheelFrame(int code, int value) {
         }
         emitFrame(1, '0' + p);
         startMove(p, (value & 0x80) ? -1 : 1, false);
+        if (m_heldEnd >= 0) {
+            const int held = m_heldEnd;
+            m_heldEnd = -1;
+            later(m_delayNextEndMs, [this, held] { emitFrame(6, held); });
+            m_delayNextEndMs = 0;
+        }
         break;
     }
     case 2: {  // read position
@@ -107,11 +113,8 @@ void DeviceEmulator::moveFinished() {
     m_moving = false;
     m_resetting = false;
     // Unasked status when the move ends.
-    if (m_delayNextEndMs > 0) {
-        const int late = m_delayNextEndMs;
-        const int v = statusByte();
-        m_delayNextEndMs = 0;
-        later(late, [this, v] { emitFrame(6, v); });
+    if (m_delayNextEndMs > 0 && m_heldEnd < 0) {
+        m_heldEnd = statusByte();   // written in the next move
         return;
     }
     emitFrame(6, statusByte());
@@ -190,7 +193,10 @@ int DeviceEmulator::numPositions() const { return m_numPos; }
 void DeviceEmulator::setTravelTimeMs(int ms) { m_travelMs = std::max(0, ms); }
 void DeviceEmulator::setSlotTimeMs(int ms) { m_slotMs = std::max(0, ms); }
 void DeviceEmulator::setReportStandingWhileTurning(bool on) { m_reportStanding = on; }
-void DeviceEmulator::delayNextMoveEndFrame(int ms) { m_delayNextEndMs = std::max(0, ms); }
+void DeviceEmulator::delayNextMoveEndFrame(int ms) {
+    m_delayNextEndMs = std::max(1, ms);
+    m_heldEnd = -1;
+}
 void DeviceEmulator::setVersion(int v, int sub) {
     m_version = v & 0xFF;
     m_subVersion = sub & 0xFF;
