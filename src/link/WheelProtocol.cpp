@@ -3,6 +3,7 @@
 #include "link/WheelMove.h"
 #include "shared/Display.h"
 #include "shared/State.h"
+#include "shared/TextRoutines.h"
 #include "shared/Waits.h"
 
 QByteArray Trama_Wheel(uint8_t code, uint8_t value)
@@ -65,8 +66,11 @@ void frmComunicaciones::Envia_Comando_Serie(uint8_t& Letra_Comando, int& Valor)
         Pendiente_Wheel[Letra_Comando] = true;
     Ultimo_Comando = frame;
     Longitud_Respuesta = 4;
+    QString traced = Traza_Comando_Wheel(Letra_Comando, value);
     if (DebugWW) {
         Debug_Comando_Serie(Letra_Comando, Valor);
+        // The simulator took 128 off a reversed move's value: the trace shows what it kept.
+        traced = Traza_Comando_Wheel(Letra_Comando, Valor_Trama_Wheel(Letra_Comando, Valor));
     } else {
         MSCommDevice.setRThreshold(4);
         MSCommDevice.setInputLen(4);
@@ -75,7 +79,7 @@ void frmComunicaciones::Envia_Comando_Serie(uint8_t& Letra_Comando, int& Valor)
         if (MSCommDevice.isOpen() && !Cerrar_Comunicaciones && MSCommDevice.output(frame))
             ++Estado_Wheel.Contador_Comandos;
     }
-    display().traceAdd(Traza_Comando_Wheel(Letra_Comando, value));
+    display().traceAdd(traced);
     Restaura_TimerFocuser();
 }
 
@@ -92,8 +96,8 @@ void frmComunicaciones::Procesar_Respuesta_Wheel(const QByteArray& frame)
     if (!complete || b0 != 0xA5 || ((b0 + b1 + b2) & 0xFF) != b3) {
         Error_Checksum = true;
         QStringList chars;
-        for (char c : frame)
-            chars << QString(QChar(static_cast<uint8_t>(c)));
+        for (QChar c : Texto_Windows1252(frame))
+            chars << QString(c);
         d.traceAdd(QStringLiteral(">>ERR.W>> ") + chars.join(u' '));
         d.traceScrollToEnd();
         return;
