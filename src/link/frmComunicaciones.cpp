@@ -165,9 +165,10 @@ void frmComunicaciones::Selecciona_MUX()
         const bool written = Envia_Comando_Serie_MUX(code, 1);
         // A written switch is taken as done, acknowledged or not. One not written (the port
         // did not open) leaves the channel unknown: the device may still be on the focuser's.
+        // The simulator answers in the device's place, on any channel.
         if (written)
             Espera_MUX(50);
-        Canal_MUX = written ? 1 : 0;
+        Canal_MUX = written || DebugWW ? 1 : 0;
         display().ActualizaLabel();
     }
 }
