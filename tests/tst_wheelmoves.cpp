@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QScreen>
 
+#include <random>
+
 namespace {
 
 XvfbServer& wheelServer()
@@ -222,6 +224,62 @@ private slots:
         if (!afterTheEnd)
             QVERIFY2(r.f.emu.sentBytes().contains(devemu::DeviceEmulator::frame(134, 0x53)), "the late frame came");
         r.nextClickActs(second);
+    }
+
+    // Invariant: whatever the wheel's speed, what it reports while turning and the fate of the
+    // status frames (lost, garbled, the move's own one held into the next move), a user going
+    // from key to key at a human pace sees the window at rest only on the slot the wheel stands
+    // on, with that key lit and the focuser told it. Seeds: a fixed set, or
+    // DUNAVELT_SOAK_SEEDS="first:count".
+    void anyMoveEndsWhereTheWheelStands_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        const QList<QByteArray> soak = qgetenv("DUNAVELT_SOAK_SEEDS").split(':');
+        const quint32 first = soak.value(0).toUInt();
+        const quint32 count = soak.size() > 1 ? soak.value(1).toUInt() : 0;
+        const QList<quint32> seeds = count > 0 ? QList<quint32>() : QList<quint32>{1, 2, 3};
+        for (quint32 s = first; s < first + count; ++s)
+            QTest::addRow("seed %u", s) << s;
+        for (quint32 s : seeds)
+            QTest::addRow("seed %u", s) << s;
+    }
+    void anyMoveEndsWhereTheWheelStands()
+    {
+        QFETCH(quint32, seed);
+        std::mt19937 rng(seed);
+        const auto draw = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const int slotMs = draw(150, 650);
+        const bool standing = draw(0, 1) == 1;
+        QString story = QStringLiteral("seed %1: %2 ms a slot, %3").arg(seed).arg(slotMs).arg(standing ? "reports its slot" : "reports 0");
+        Rig r;
+        QVERIFY2(r.start(slotMs, standing), qPrintable(story));
+        int at = 1;
+        for (int move = 0; move < 4; ++move) {
+            int to = at;
+            while (to == at)
+                to = draw(1, 5);
+            const int fault = draw(0, 3);
+            switch (fault) {
+            case 1: r.f.emu.loseFrames(kWheelStatus, 1); break;
+            case 2: r.f.emu.corruptNextChecksum(kWheelStatus); break;
+            case 3: r.f.emu.delayNextMoveEndFrame(draw(20, 800)); break;
+            default: break;
+            }
+            static const char* const kFault[] = {"", ", a status lost", ", a status garbled", ", its end held"};
+            story += QStringLiteral("; %1 -> %2%3").arg(at).arg(to).arg(QLatin1String(kFault[fault]));
+            QTest::qWait(draw(300, 800));   // the user reads the window, then clicks
+            QVERIFY2(r.clickKey(to), qPrintable(story));
+            const int travelMs = ((to - at + 5) % 5) * slotMs;
+            QTRY_VERIFY2_WITH_TIMEOUT(Estado_Wheel.StatusWheel >= 11 && Estado_Wheel.StatusWheel <= 15,
+                                      qPrintable(story), travelMs + 5000);
+            QVERIFY2(Estado_Wheel.StatusWheel == 10 + r.f.emu.position(),
+                     qPrintable(story + QStringLiteral(": at rest on %1, the wheel going to %2")
+                                            .arg(Estado_Wheel.StatusWheel - 10).arg(r.f.emu.position())));
+            r.settledOn(to, 3000);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(story));
+            at = to;
+        }
     }
 
     // The device goes off in the middle of a move: the port error within a few seconds and
