@@ -229,15 +229,15 @@ private slots:
     // Invariant: whatever the wheel's speed, what it reports while turning and the fate of the
     // status frames (lost, garbled, the move's own one held into the next move), a user going
     // from key to key at a human pace sees the window at rest only on the slot the wheel stands
-    // on, with that key lit and the focuser told it. Seeds: a fixed set, or
-    // DUNAVELT_SOAK_SEEDS="first:count".
+    // on, with that key lit and the focuser told it. Seeds: a fixed set, each of which catches
+    // a window that believed a status naming another slot, or DUNAVELT_SOAK_SEEDS="first:count".
     void anyMoveEndsWhereTheWheelStands_data()
     {
         QTest::addColumn<quint32>("seed");
         const QList<QByteArray> soak = qgetenv("DUNAVELT_SOAK_SEEDS").split(':');
         const quint32 first = soak.value(0).toUInt();
         const quint32 count = soak.size() > 1 ? soak.value(1).toUInt() : 0;
-        const QList<quint32> seeds = count > 0 ? QList<quint32>() : QList<quint32>{1, 2, 3};
+        const QList<quint32> seeds = count > 0 ? QList<quint32>() : QList<quint32>{1, 5, 6, 10};
         for (quint32 s = first; s < first + count; ++s)
             QTest::addRow("seed %u", s) << s;
         for (quint32 s : seeds)
