@@ -132,8 +132,6 @@ void stop()
         g_watch->setEnabled(false);
 }
 
-bool watching() { return g_watch && g_watch->enabled(); }
-
 Status judge(int position, bool asked)
 {
     const EstadoWheel& w = Estado_Wheel;

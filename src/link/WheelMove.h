@@ -22,9 +22,8 @@ void begin(int target, int from, int positions);
 int moveTimeMs(int target, int from, int positions);
 // The key's wait is over and the wheel not at rest: the status is watched.
 void watch();
-// The watch stops (a new move, a closing).
+// The watch stops (a new move begins).
 void stop();
-bool watching();
 // The judgement of one status answer naming `position`; asked: a status query was pending.
 Status judge(int position, bool asked);
 
