@@ -215,12 +215,6 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QObject::disconnect(late);
-        if (qEnvironmentVariableIsSet("WHEELMOVES_TRACE")) {
-            for (int i = 0; i < r.f.win->traceCount(); ++i)
-                qInfo("%s", qPrintable(r.f.win->traceLine(i)));
-            for (const devemu::LogEntry& e : r.f.emu.log())
-                qInfo("%lld %c %d %s", e.msecs, e.dir, e.channel, e.bytes.toHex(' ').constData());
-        }
         if (!afterTheEnd)
             QVERIFY2(r.f.emu.sentBytes().contains(devemu::DeviceEmulator::frame(134, 0x53)), "the late frame came");
         r.nextClickActs(second);
