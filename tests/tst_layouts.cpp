@@ -168,6 +168,37 @@ private slots:
         QVERIFY2(faults == 0, qPrintable(QStringLiteral("%1 controls cut, covered or unreadable").arg(faults)));
     }
 
+    // The keypad docked under the keys of the debug-list layout: the window keeps its design
+    // height (786 px: on a 1280x800 screen under a window manager it must not grow off the
+    // bottom), "Bytes Received" and the trace list's newest lines stay inside it, and the list
+    // takes the height that is left.
+    void debugListWithDockedKeypadKeepsItsHeight_data()
+    {
+        QTest::addColumn<bool>("debugAux");
+        QTest::newRow("-DEBUGLIST") << false;
+        QTest::newRow("-DEBUGLIST -DEBUGAUX") << true;
+    }
+    void debugListWithDockedKeypadKeepsItsHeight()
+    {
+        if (!onX())
+            QSKIP("no Xvfb");
+        QFETCH(bool, debugAux);
+        WindowFixture f;
+        QVERIFY(openState(f, QByteArray(), true, debugAux, {"cmdAmpliar", "cmdTab_1", "chkMiniControl", "cmdClose"}));
+        frmMain& w = *f.win;
+        QTest::qWait(100);
+        QVERIFY(w.focusControl.fraFocusControl->isVisible());
+        QCOMPARE(w.height(), 786);
+        VbListBox* list = w.debugList.lstResults;
+        for (QWidget* c : {static_cast<QWidget*>(w.usbTest->fraBytesReceived), static_cast<QWidget*>(list),
+                           static_cast<QWidget*>(w.focusControl.lblSlider)})
+            QVERIFY2(w.rect().contains(c->geometry()), qPrintable(c->objectName()));
+        QVERIFY2(!list->geometry().intersects(w.usbTest->fraBytesReceived->geometry()), "the list covers the answer box");
+        QVERIFY2(list->height() >= 300, qPrintable(QString::number(list->height())));
+        const QStringList found = wsys::layoutFaults(&w);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join("; ")));
+    }
+
     // The spot at the configuration frame's corner opens the info panel and closes it again,
     // from either page.
     void infoSpotOpensAndClosesThePanel_data()

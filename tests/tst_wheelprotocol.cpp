@@ -205,6 +205,9 @@ private slots:
         QTest::newRow("checksum") << QByteArray("\xA5\x81\x33\x58", 4) << QString(">>ERR.W>> \u00A5 \u0081 3 X");
         QTest::newRow("header") << QByteArray("\xA4\x81\x33\x58", 4) << QString(">>ERR.W>> \u00A4 \u0081 3 X");
         QTest::newRow("short") << QByteArray("\xA5\x81", 2) << QString(">>ERR.W>> \u00A5 \u0081");
+        // Windows-1252, as the program's other texts: 0x80 to 0x9F are printed characters.
+        QTest::newRow("Windows-1252") << QByteArray("\xA5\x80\x9F\x8A", 4)
+                                      << QString(">>ERR.W>> \u00A5 \u20AC \u0178 \u0160");
     }
     void invalidFramesChangeNothing()
     {
@@ -240,6 +243,7 @@ private slots:
         QVERIFY(Pendiente_Wheel[kWheelGoTo]);
         QVERIFY(!f.com().TimerWheel.enabled());
         QVERIFY(f.fake->calls.contains("showDemoFilter"));
+        QCOMPARE(f.fake->trace.filter(QStringLiteral("E:")), QStringList{QStringLiteral("E:1.x3")});
         QTest::qWait(100);
         QCOMPARE(f.emu.received(), hex("A50721CD"));   // no wheel frame written
     }

@@ -1,7 +1,9 @@
 #include "link/Focuser.h"
 #include "link/frmComunicaciones.h"
+#include "link/WheelMove.h"
 #include "shared/Display.h"
 #include "shared/State.h"
+#include "shared/TextRoutines.h"
 #include "shared/Waits.h"
 
 QByteArray Trama_Wheel(uint8_t code, uint8_t value)
@@ -44,6 +46,11 @@ void frmComunicaciones::Envia_Comando_Serie(uint8_t& Letra_Comando, int& Valor)
     if (!MSCommDevice.isOpen()) {
         Conectar_Device();
         Pausa(300);
+        // Opened only now: the switch above went nowhere, and the device's channel is unknown.
+        if (MSCommDevice.isOpen() && Canal_MUX != 1) {
+            Selecciona_MUX();
+            setLinkMode(1);
+        }
     }
     Reintentos = 0;
     const int value = Valor_Trama_Wheel(Letra_Comando, Valor);
@@ -59,8 +66,11 @@ void frmComunicaciones::Envia_Comando_Serie(uint8_t& Letra_Comando, int& Valor)
         Pendiente_Wheel[Letra_Comando] = true;
     Ultimo_Comando = frame;
     Longitud_Respuesta = 4;
+    QString traced = Traza_Comando_Wheel(Letra_Comando, value);
     if (DebugWW) {
         Debug_Comando_Serie(Letra_Comando, Valor);
+        // The simulator took 128 off a reversed move's value: the trace shows what it kept.
+        traced = Traza_Comando_Wheel(Letra_Comando, Valor_Trama_Wheel(Letra_Comando, Valor));
     } else {
         MSCommDevice.setRThreshold(4);
         MSCommDevice.setInputLen(4);
@@ -69,7 +79,7 @@ void frmComunicaciones::Envia_Comando_Serie(uint8_t& Letra_Comando, int& Valor)
         if (MSCommDevice.isOpen() && !Cerrar_Comunicaciones && MSCommDevice.output(frame))
             ++Estado_Wheel.Contador_Comandos;
     }
-    display().traceAdd(Traza_Comando_Wheel(Letra_Comando, value));
+    display().traceAdd(traced);
     Restaura_TimerFocuser();
 }
 
@@ -86,8 +96,8 @@ void frmComunicaciones::Procesar_Respuesta_Wheel(const QByteArray& frame)
     if (!complete || b0 != 0xA5 || ((b0 + b1 + b2) & 0xFF) != b3) {
         Error_Checksum = true;
         QStringList chars;
-        for (char c : frame)
-            chars << QString(QChar(static_cast<uint8_t>(c)));
+        for (QChar c : Texto_Windows1252(frame))
+            chars << QString(c);
         d.traceAdd(QStringLiteral(">>ERR.W>> ") + chars.join(u' '));
         d.traceScrollToEnd();
         return;
@@ -167,13 +177,24 @@ void frmComunicaciones::Procesar_Respuesta_Wheel(const QByteArray& frame)
         answered();
         detail = QStringLiteral(".") + QString::number(v);
         break;
-    case 134:
+    case 134: {
+        const bool alarm = (v & 0x80) != 0;
+        // Whether this frame is where the wheel rests: one naming another slot while a move
+        // may still be turning, or a late one at rest, is not.
+        const WheelMove::Status take = alarm ? WheelMove::Status::Apply
+                                             : WheelMove::judge(v & 7, Pendiente_Wheel[kWheelStatus]);
+        if (take == WheelMove::Status::Ignore) {
+            detail = QStringLiteral(".%1_%2").arg(v & 7).arg((v >> 4) & 7);
+            break;
+        }
         w.Num_Posiciones = (v >> 4) & 7;
-        w.Posicion_Actual = v & 7;
+        w.Posicion_Actual = take == WheelMove::Status::AsMoving ? 0 : v & 7;
         w.Posicion_Destino = w.Posicion_Actual;
-        w.Alarma_Wheel = (v & 0x80) != 0;
-        w.Codigo_MensajeFondo = 0;
-        w.Bits_MensajeFondo &= ~0x7;
+        w.Alarma_Wheel = alarm;
+        if (take != WheelMove::Status::AsMoving) {   // "Waiting..." stays up while it turns
+            w.Codigo_MensajeFondo = 0;
+            w.Bits_MensajeFondo &= ~0x7;
+        }
         if (w.Alarma_Wheel) {
             if (v & 0x08)
                 d.ErrorPosicion();
@@ -186,12 +207,13 @@ void frmComunicaciones::Procesar_Respuesta_Wheel(const QByteArray& frame)
         answered();
         Restaura_TimerFocuser();
         d.ActualizaPantalla();
-        detail = QStringLiteral(".%1_%2").arg(w.Posicion_Actual).arg(w.Num_Posiciones);
+        detail = QStringLiteral(".%1_%2").arg(v & 7).arg(w.Num_Posiciones);
         if (w.Alarma_Inicio)
             detail += QStringLiteral("_E0");
         else if (w.Alarma_Wheel)
             detail += QStringLiteral("_E1");
         break;
+    }
     case 135:
         Pendiente_MUX = false;
         answered();

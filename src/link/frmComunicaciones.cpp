@@ -150,9 +150,10 @@ void frmComunicaciones::Selecciona_MUX()
         const int s = Estado_Wheel.StatusWheel;
         if (Canal_MUX != 4 && s >= 11 && s <= 15) {
             uint8_t code = 7;
-            Envia_Comando_Serie_MUX(code, 4);
+            const bool written = Envia_Comando_Serie_MUX(code, 4);
             // Taken as switched before the pause: a wheel command run inside it must switch back.
-            Canal_MUX = 4;
+            // A switch not written leaves the channel unknown, so the next command switches.
+            Canal_MUX = written ? 4 : 0;
             Pausa(4);
             display().ActualizaLabel();
         }
@@ -161,12 +162,13 @@ void frmComunicaciones::Selecciona_MUX()
     if (Canal_MUX != 1) {
         Pendiente_MUX = true;
         uint8_t code = 7;
-        Envia_Comando_Serie_MUX(code, 1);
-        // The line is taken as switched either way; a port that did not open has sent no
-        // frame, so no acknowledge is awaited.
-        if (MSCommDevice.isOpen())
+        const bool written = Envia_Comando_Serie_MUX(code, 1);
+        // A written switch is taken as done, acknowledged or not. One not written (the port
+        // did not open) leaves the channel unknown: the device may still be on the focuser's.
+        // The simulator answers in the device's place, on any channel.
+        if (written)
             Espera_MUX(50);
-        Canal_MUX = 1;
+        Canal_MUX = written || DebugWW ? 1 : 0;
         display().ActualizaLabel();
     }
 }
@@ -182,7 +184,7 @@ bool frmComunicaciones::Espera_MUX(int count)
     return !Pendiente_MUX;
 }
 
-void frmComunicaciones::Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valor)
+bool frmComunicaciones::Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valor)
 {
     if (!MSCommDevice.isOpen()) {
         Conectar_Device();
@@ -192,8 +194,9 @@ void frmComunicaciones::Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valo
     Reintentos = 0;
     const QByteArray frame = Trama_Wheel(Letra_Comando, static_cast<uint8_t>(Valor + 32));
     checksum = static_cast<uint8_t>(frame[3]);
-    Escribe_Comando(frame, 4);
+    const bool written = Escribe_Comando(frame, 4);
     display().traceAdd(QStringLiteral("M:") + QString::number(Valor, 16).toUpper());
+    return written;
 }
 
 void frmComunicaciones::setLinkMode(int mode)

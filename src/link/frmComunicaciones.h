@@ -23,7 +23,8 @@ public:
     void Conectar_Device();
     void Desconectar_Device();
     void Selecciona_MUX();
-    void Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valor);
+    // True when the frame was written to the line.
+    bool Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valor);
     bool Espera_MUX(int count);
     // Modo_Comunicacion := mode. What the line brought before is decoded first, in the
     // mode it came in.

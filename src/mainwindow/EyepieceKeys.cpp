@@ -7,13 +7,13 @@
 
 #include "link/Focuser.h"
 #include "link/UsbLink.h"
+#include "link/WheelMove.h"
 #include "link/frmComunicaciones.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 #include "shared/Waits.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 namespace {
 
@@ -40,51 +40,6 @@ void Envia(uint8_t code, int&& value) { Envia(code, value); }
 
 // The start sequence slows the USB polls.
 int usbPollPause(int normal) { return Secuencia_Inicio ? 1000 : normal; }
-
-// A serial move ends with the wheel's status frame (134). One lost or garbled frame would
-// leave the window waiting with every key off: after a while without it the status is
-// asked, as the USB road polls, until the wheel reports a position at rest. The first ask
-// comes later than a short move's own frame, so a clean line hears nothing more.
-constexpr int kMoveStatusFirstMs = 800;
-constexpr int kMoveStatusWatchMs = 500;
-QPointer<VbTimer> g_moveStatusWatch;
-
-bool moveAwaitsStatus()
-{
-    const EstadoWheel& w = Estado_Wheel;
-    return Puerto_COM != 0 && !DebugWW && !Saliendo && w.StatusWheel == 2 && !w.Alarma_Wheel;
-}
-
-void moveStatusWatchTick()
-{
-    if (!moveAwaitsStatus()) {
-        g_moveStatusWatch->setEnabled(false);
-        return;
-    }
-    // A command still awaiting its answer has its own re-sends.
-    if (frmComunicaciones::instance().TimerWheel.enabled())
-        return;
-    g_moveStatusWatch->setInterval(kMoveStatusWatchMs);
-    Error_Comunicacion = false;
-    Envia(kWheelStatus, 0);
-}
-
-void watchMoveStatus(QObject* window)
-{
-    if (!g_moveStatusWatch) {
-        g_moveStatusWatch = new VbTimer(window, kMoveStatusFirstMs);
-        g_moveStatusWatch->onTimer(moveStatusWatchTick);
-    }
-    g_moveStatusWatch->setInterval(kMoveStatusFirstMs);   // from this move's end
-    g_moveStatusWatch->setEnabled(true);
-}
-
-// A new move owns the wheel: the last one's watch must not ask in the middle of it.
-void endMoveStatusWatch()
-{
-    if (g_moveStatusWatch)
-        g_moveStatusWatch->setEnabled(false);
-}
 
 } // namespace
 
@@ -159,7 +114,9 @@ void frmMain::cmdTecla_Click(int Index)
         Restaura_TimerFocuser();
         return;
     }
-    endMoveStatusWatch();
+    // A new move owns the wheel: the last one's watch must not ask in the middle of it.
+    const int from = w.StatusWheel >= 11 && w.StatusWheel <= 15 ? w.StatusWheel - 10 : 0;
+    WheelMove::begin(asked, from, w.Num_Posiciones);
     w.StatusWheel = 2;
     w.Codigo_MensajeFondo = 3;
     w.Bits_MensajeFondo |= 1 << 2;
@@ -179,16 +136,17 @@ void frmMain::cmdTecla_Click(int Index)
     if (Error_Comunicacion)
         ErrorCom_SI();
     // The settled state comes with the wheel's status frame when it stops. After a
-    // short move that frame may have come already, within the same wait step.
-    const bool settled = w.StatusWheel == 10 + asked && w.Posicion_Actual == asked && w.Posicion_Destino == asked;
+    // short move that frame may have come already, within the same wait step (or a key
+    // pressed inside this wait has moved the wheel on and seen it at rest).
+    const int rest = w.StatusWheel - 10;
+    const bool settled = rest >= 1 && rest <= 5 && w.Posicion_Actual == rest && w.Posicion_Destino == rest;
     if (!DebugWW && !settled) {
         w.Posicion_Destino = 0;
         w.Posicion_Actual = 0;
     }
     setStatusWheel(1);
     ActualizaPantalla();
-    if (moveAwaitsStatus())
-        watchMoveStatus(this);
+    WheelMove::watch();
 }
 
 void frmMain::cmdTecla_KeyPress(int Index, int KeyAscii)

@@ -138,10 +138,12 @@ private:
 // The debug-list layout's left column, top to bottom: the key frame, the diagnostic frame
 // (with "-DEBUGAUX"), the answer box "Bytes Received", the test labels and the slider's
 // line. The docked keypad lengthens the key frame, so what stands under it moves down with
-// it and the window grows to hold it; the design's places and height are the least.
+// it; what would then fall below the design height stands under the trace list instead, at
+// the window's bottom, and the list takes what is left. The window keeps its design height.
 constexpr int kDebugHeight = 12300;
 constexpr int kDesignAuxTop = 6700, kDesignBytesTop = 8400, kDesignTestTop = 10100;
 constexpr int kColumnGap = 125, kSliderLineBelowTests = 300;
+constexpr int kColumnLeft = 100, kTestPitch = 700;
 
 void placeDebugColumn(frmMain& w, int auxTop)
 {
@@ -152,16 +154,22 @@ void placeDebugColumn(frmMain& w, int auxTop)
     if (!aux->isHidden())
         bottom = std::max(bottom, auxTop + heightTwips(aux));
     QWidget* bytes = w.usbTest->fraBytesReceived;
-    const int bytesTop = std::max(kDesignBytesTop, bottom + kColumnGap);
-    moveTwips(bytes, leftTwips(bytes), bytesTop);
-    const int testTop = std::max(kDesignTestTop, bytesTop + heightTwips(bytes) + kColumnGap);
-    for (VbLabel* l : w.debugList.lblTest)
-        moveTwips(l, leftTwips(l), testTop);
     VbLabel* sliderLine = w.focusControl.lblSlider;
-    moveTwips(sliderLine, leftTwips(sliderLine), testTop + kSliderLineBelowTests);
-    const int bottom2 = testTop + kSliderLineBelowTests + heightTwips(sliderLine);
-    const int height = std::max(kDebugHeight, bottom2 + kTitleAndBorderTwips + kKeyFrameTop);
-    setWindowTwips(&w, widthTwips(&w) + kBorderTwips, height);
+    int left = kColumnLeft;
+    int bytesTop = std::max(kDesignBytesTop, bottom + kColumnGap);
+    int testTop = std::max(kDesignTestTop, bytesTop + heightTwips(bytes) + kColumnGap);
+    const int inside = kDebugHeight - kTitleAndBorderTwips;
+    if (testTop + kSliderLineBelowTests + heightTwips(sliderLine) + kKeyFrameTop > inside) {
+        left = leftTwips(w.debugList.lstResults);
+        testTop = inside - kKeyFrameTop - heightTwips(sliderLine) - kSliderLineBelowTests;
+        bytesTop = testTop - kColumnGap - heightTwips(bytes);
+    }
+    moveTwips(bytes, left, bytesTop);
+    for (int i = 0; i < 4; ++i)
+        moveTwips(w.debugList.lblTest[i], left + kTestPitch * i, testTop);
+    moveTwips(sliderLine, left, testTop + kSliderLineBelowTests);
+    setWindowTwips(&w, widthTwips(&w) + kBorderTwips, kDebugHeight);
+    w.usbTest->Form_Resize();
 }
 
 } // namespace

@@ -289,10 +289,13 @@ void UsbTestPanel::Form_Resize()
 {
     if (!DebugList)
         return;
-    const int height = pixelsToTwips(w_->height()) + kTitleAndBorderTwips - pixelsToTwips(fraBytesReceived->height()) - 800;
+    VbListBox* list = w_->debugList.lstResults;
+    int height = pixelsToTwips(w_->height()) + kTitleAndBorderTwips - pixelsToTwips(fraBytesReceived->height()) - 800;
+    // "Bytes Received" under the list (the keypad docked under the keys): the list ends above it.
+    if (fraBytesReceived->x() >= list->x())
+        height = std::min(height, pixelsToTwips(fraBytesReceived->y() - list->y()) - 125);
     if (height <= 0)
         return;
-    VbListBox* list = w_->debugList.lstResults;
     list->resize(list->width(), twipsToPixels(height));
     if (columns_ > 1)
         setTraceColumns(columns_);

@@ -82,8 +82,31 @@ DeviceEmulator::DeviceEmulator(QObject* parent) : QObject(parent) {
 DeviceEmulator::~DeviceEmulator() { stop(); }
 
 bool DeviceEmulator::start(const QString& portsDir, int comNumber) {
+    m_unplugged = false;
+    if (!openLine(portsDir, comNumber)) return false;
+    m_clock.restart();
+    return true;
+}
+
+void DeviceEmulator::unplug() {
+    stop();
+    m_unplugged = true;
+}
+
+bool DeviceEmulator::plugIn() {
+    if (!m_unplugged) return true;
+    if (!openLine(m_portsDir, m_comNumber)) return false;
+    m_unplugged = false;
+    return true;
+}
+
+bool DeviceEmulator::unplugged() const { return m_unplugged; }
+
+bool DeviceEmulator::openLine(const QString& portsDir, int comNumber) {
     stop();
     m_error.clear();
+    m_portsDir = portsDir;
+    m_comNumber = comNumber;
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (m_master < 0) {
         m_error = QStringLiteral("posix_openpt: %1").arg(QString::fromLocal8Bit(strerror(errno)));
@@ -125,7 +148,6 @@ bool DeviceEmulator::start(const QString& portsDir, int comNumber) {
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &DeviceEmulator::onWritable);
-    m_clock.restart();
     return true;
 }
 
@@ -340,7 +362,7 @@ void DeviceEmulator::onWritable() {
 }
 
 void DeviceEmulator::writeRaw(const QByteArray& bytes) {
-    if (bytes.isEmpty() || poweredOff()) return;
+    if (bytes.isEmpty() || poweredOff() || m_unplugged) return;
     if (!m_lineTime) flushRxSegment();  // what was heard comes first in the log
     m_sent += bytes;
     addLog('S', m_channel, bytes);

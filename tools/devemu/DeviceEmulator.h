@@ -57,6 +57,12 @@ public:
     // then its multiplexer is on the wheel channel. Answers under way are lost; the focuser
     // keeps its registers, as its E2Prom does, and its motor and any training stop.
     void restart(int offMs = 0);
+    // The serial adapter is pulled out: the port goes away (the program's open port sees a
+    // hang-up, a new open fails) and nothing passes; the device itself runs on and keeps its
+    // multiplexer channel. plugIn() publishes a new port under the same name.
+    void unplug();
+    bool plugIn();
+    bool unplugged() const;
     bool poweredOff() const;
     int restarts() const;
     qint64 clockMs() const;                        // the clock of the log's times
@@ -78,6 +84,17 @@ public:
     void setNumPositions(int n);                   // 1..7, default 5
     int numPositions() const;
     void setTravelTimeMs(int ms);                  // time of a move or of the start sequence, default 300
+    // A wheel that turns slot by slot: a move takes the slots it travels times ms (forward,
+    // or backward with +128; a full turn at most), the start sequence a full turn. 0: every
+    // move takes the travel time above.
+    void setSlotTimeMs(int ms);
+    // What the status and position answers name while the wheel turns: 0 (the default), or
+    // the slot it stands on (the one it left until it reaches the next).
+    void setReportStandingWhileTurning(bool on);
+    int standingPosition() const;                  // the slot the wheel stands on now
+    // The status frame at the end of the next move is held and written ms after the device
+    // heard the move that follows: it comes while that move turns, or after its end.
+    void delayNextMoveEndFrame(int msIntoNextMove);
     void setVersion(int v, int sub);               // raw bytes of answers 137 and 142, default 12 and 5
     void setStartAlarm(bool on);                   // status: alarm bit 7, bit 3 clear
     void setPositionAlarm(bool on);                // status: alarm bit 7, bit 3 set
@@ -198,6 +215,8 @@ private:
     void writeRaw(const QByteArray& bytes);
     void addLog(char dir, int channel, const QByteArray& bytes);
     void moveFinished();
+    void startMove(int target, int dir, bool fullTurn);
+    bool openLine(const QString& portsDir, int comNumber);
     void focuserTick();
     void noiseTick();
     void startFocuserMotion();
@@ -263,6 +282,16 @@ private:
     bool m_resetting = false;
     int m_numPos = 5;
     int m_travelMs = 300;
+    int m_slotMs = 0;
+    bool m_reportStanding = false;
+    int m_moveFrom = 1;
+    int m_moveDir = 1;            // +1 forward, -1 backward
+    qint64 m_moveStartMs = 0;
+    int m_delayNextEndMs = 0;
+    int m_heldEnd = -1;           // the held status byte, -1 none
+    QString m_portsDir;
+    int m_comNumber = 0;
+    bool m_unplugged = false;
     int m_version = 12;
     int m_subVersion = 5;
     bool m_startAlarm = false;

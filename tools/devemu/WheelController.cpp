@@ -28,26 +28,27 @@ void DeviceEmulator::handleWheelFrame(int code, int value) {
             emitFrame(1, '0' + (m_moving ? 0 : m_pos));
             break;
         }
-        m_target = p;
-        m_moving = true;
-        m_resetting = false;
         emitFrame(1, '0' + p);
-        m_moveTimer->start(std::max(0, m_travelMs));
+        startMove(p, (value & 0x80) ? -1 : 1, false);
+        if (m_heldEnd >= 0) {
+            const int held = m_heldEnd;
+            m_heldEnd = -1;
+            later(m_delayNextEndMs, [this, held] { emitFrame(6, held); });
+            m_delayNextEndMs = 0;
+        }
         break;
     }
     case 2: {  // read position
-        const int p = m_moving ? 0 : m_pos;
+        const int p = m_moving ? (m_reportStanding ? standingPosition() : 0) : m_pos;
         if (m_positionAlarm) emitFrame(2, 0x90 | (p & 0x0F));
         else if (m_startAlarm) emitFrame(2, 0x80 | (p & 0x0F));
         else emitFrame(2, '0' + p);
         break;
     }
     case 3:  // reset: the start sequence begins, the wheel ends on position 1
-        m_target = 1;
-        m_moving = true;
-        m_resetting = true;
         emitFrame(3, '0');
-        m_moveTimer->start(std::max(0, m_travelMs));
+        startMove(1, 1, true);
+        m_resetting = true;
         break;
     case 4: emitFrame(4, '0' + m_numPos); break;
     case 5: emitFrame(5, value); break;
@@ -79,15 +80,48 @@ void DeviceEmulator::handleWheelFrame(int code, int value) {
     }
 }
 
+// A move from the slot the wheel stands on: forward or backward slot by slot, or one travel
+// time whatever its length.
+void DeviceEmulator::startMove(int target, int dir, bool fullTurn) {
+    const int n = std::max(1, m_numPos);
+    m_moveFrom = m_moving ? standingPosition() : m_pos;
+    m_moveDir = dir;
+    m_target = target;
+    m_moving = true;
+    m_resetting = false;
+    m_moveStartMs = m_clock.elapsed();
+    int ms = m_travelMs;
+    if (m_slotMs > 0) {
+        int steps = n;
+        if (!fullTurn && m_moveFrom >= 1)
+            steps = dir > 0 ? (target - m_moveFrom + n) % n : (m_moveFrom - target + n) % n;
+        ms = steps * m_slotMs;
+    }
+    m_moveTimer->start(std::max(0, ms));
+}
+
+int DeviceEmulator::standingPosition() const {
+    if (!m_moving) return m_pos;
+    if (m_moveFrom < 1) return 0;
+    const int n = std::max(1, m_numPos);
+    const int passed = m_slotMs > 0 ? int((m_clock.elapsed() - m_moveStartMs) / m_slotMs) : 0;
+    return ((m_moveFrom - 1 + m_moveDir * passed) % n + n) % n + 1;
+}
+
 void DeviceEmulator::moveFinished() {
     m_pos = m_target;
     m_moving = false;
     m_resetting = false;
-    emitFrame(6, statusByte());  // unasked status when the move ends
+    // Unasked status when the move ends.
+    if (m_delayNextEndMs > 0 && m_heldEnd < 0) {
+        m_heldEnd = statusByte();   // written in the next move
+        return;
+    }
+    emitFrame(6, statusByte());
 }
 
 int DeviceEmulator::statusByte() const {
-    const int p = m_moving ? 0 : m_pos;
+    const int p = m_moving ? (m_reportStanding ? standingPosition() : 0) : m_pos;
     int v = ((m_numPos & 7) << 4) | (p & 7);
     if (m_startAlarm || m_positionAlarm) v |= 0x80;
     if (m_positionAlarm) v |= 0x08;
@@ -157,6 +191,12 @@ bool DeviceEmulator::isMoving() const { return m_moving; }
 void DeviceEmulator::setNumPositions(int n) { m_numPos = std::clamp(n, 0, 7); }
 int DeviceEmulator::numPositions() const { return m_numPos; }
 void DeviceEmulator::setTravelTimeMs(int ms) { m_travelMs = std::max(0, ms); }
+void DeviceEmulator::setSlotTimeMs(int ms) { m_slotMs = std::max(0, ms); }
+void DeviceEmulator::setReportStandingWhileTurning(bool on) { m_reportStanding = on; }
+void DeviceEmulator::delayNextMoveEndFrame(int ms) {
+    m_delayNextEndMs = std::max(1, ms);
+    m_heldEnd = -1;
+}
 void DeviceEmulator::setVersion(int v, int sub) {
     m_version = v & 0xFF;
     m_subVersion = sub & 0xFF;

@@ -66,6 +66,12 @@ int main(int argc, char** argv) {
     QCommandLineOption travelOpt(QStringLiteral("travel"),
                                  QStringLiteral("Time of a wheel move or reset in ms (default 300)."), QStringLiteral("MS"),
                                  QStringLiteral("300"));
+    QCommandLineOption slotOpt(QStringLiteral("slot"),
+                               QStringLiteral("The wheel turns slot by slot, MS a slot: a move takes the slots it travels\n"
+                                              "(forward, backward when reversed), a reset a full turn."),
+                               QStringLiteral("MS"));
+    QCommandLineOption standingOpt(QStringLiteral("report-slot"),
+                                   QStringLiteral("While the wheel turns its status names the slot it stands on, not 0."));
     QCommandLineOption positionsOpt(QStringLiteral("positions"),
                                     QStringLiteral("Number of wheel positions the device reports, 1 to 7 (default 5)."),
                                     QStringLiteral("N"), QStringLiteral("5"));
@@ -92,7 +98,7 @@ int main(int argc, char** argv) {
     QCommandLineOption faultsForOpt(QStringLiteral("faults-for"),
                                     QStringLiteral("End the fault schedule after MS; the line is clean from then on."),
                                     QStringLiteral("MS"));
-    parser.addOptions({portsOpt, comOpt, travelOpt, positionsOpt, hidOpt, latencyOpt, instantOpt, lateOpt, doubleOpt,
+    parser.addOptions({portsOpt, comOpt, travelOpt, slotOpt, standingOpt, positionsOpt, hidOpt, latencyOpt, instantOpt, lateOpt, doubleOpt,
                        splitOpt, faultsOpt, faultsForOpt});
     parser.process(app);
 
@@ -117,6 +123,11 @@ int main(int argc, char** argv) {
         err << "devemu: --travel must be a number of milliseconds\n";
         return 2;
     }
+    const int slot = parser.isSet(slotOpt) ? parser.value(slotOpt).toInt(&ok) : 0;
+    if (parser.isSet(slotOpt) && (!ok || slot < 0)) {
+        err << "devemu: --slot must be a number of milliseconds\n";
+        return 2;
+    }
     const int positions = parser.value(positionsOpt).toInt(&ok);
     if (!ok || positions < 1 || positions > 7) {
         err << "devemu: --positions must be 1 to 7\n";
@@ -131,6 +142,8 @@ int main(int argc, char** argv) {
 
     devemu::DeviceEmulator emu;
     emu.setTravelTimeMs(travel);
+    emu.setSlotTimeMs(slot);
+    emu.setReportStandingWhileTurning(parser.isSet(standingOpt));
     emu.setNumPositions(positions);
     emu.setAnswerLatencyMs(latency);
     emu.setLineTime(!parser.isSet(instantOpt));
