@@ -1,6 +1,7 @@
 #include "link/Focuser.h"
 #include "link/frmComunicaciones.h"
 #include "link/WheelMove.h"
+#include "platform/Cp1252.h"
 #include "shared/Display.h"
 #include "shared/State.h"
 #include "shared/TextRoutines.h"
@@ -96,7 +97,7 @@ void frmComunicaciones::Procesar_Respuesta_Wheel(const QByteArray& frame)
     if (!complete || b0 != 0xA5 || ((b0 + b1 + b2) & 0xFF) != b3) {
         Error_Checksum = true;
         QStringList chars;
-        for (QChar c : Texto_Windows1252(frame))
+        for (QChar c : decodeCp1252(frame))
             chars << QString(c);
         d.traceAdd(QStringLiteral(">>ERR.W>> ") + chars.join(u' '));
         d.traceScrollToEnd();

@@ -230,21 +230,3 @@ bool Existe_Fichero(const QString& path)
     const QFileInfo info(path);
     return info.isFile() && !info.fileName().startsWith(u'.');
 }
-
-QString Texto_Windows1252(const QByteArray& bytes)
-{
-    // 0x80..0x9F; 0 marks the unassigned ones.
-    static constexpr char16_t kHigh[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,
-        0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
-        0x0153, 0, 0x017E, 0x0178,
-    };
-    QString out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        const auto b = static_cast<uint8_t>(ch);
-        const char16_t hi = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : 0;
-        out += QChar(hi ? hi : static_cast<char16_t>(b));
-    }
-    return out;
-}

@@ -33,10 +33,6 @@ QString Potencia_Diez(int n);
 // that window. Any other key text is ignored.
 void Envia_Teclas(const QString& keys, bool wait);
 
-// Bytes as the characters they are in Windows-1252, the code page of the program's texts;
-// the five bytes it leaves unassigned stay the control characters of their number.
-QString Texto_Windows1252(const QByteArray& bytes);
-
 // True for an existing regular file whose name does not start with ".". A folder
 // that cannot be read gives false rather than an error.
 bool Existe_Fichero(const QString& path);
