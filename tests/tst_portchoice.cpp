@@ -138,7 +138,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         f.win->ampliado.chkAutoMax->setValue(1);
-        QVERIFY(clock.elapsed() < 600);
+        // At most three pauses of 100 ms; a loaded machine under the sanitizers stretched them
+        // past 600 ms, still far below a wait that did not end.
+        QVERIFY2(clock.elapsed() < 1200, QByteArray::number(clock.elapsed()).constData());
         if (delay < 0) {
             // Unanswered, the frame may go out again from the wheel's re-send timer while the
             // box waits (on a busy machine the wait outlasts a timer period): up to 3 more times.
