@@ -361,8 +361,8 @@ constexpr int kTraceRedrawMs = 40;
 // Whatever fills the list (noise on the wheel channel adds a line every 4 bytes, and wheel
 // traffic never trims it) it holds at most this many lines: past it the oldest lines after
 // the first go, as the other trims take them. Below it only those trims act.
-constexpr int kTraceMaxLines = 1000;
-constexpr int kTraceTrimLines = 200;
+constexpr int kListMaxLines = 1000;
+constexpr int kListTrimLines = 200;
 }
 
 void frmMain::traceAdd(const QString& line)
@@ -370,8 +370,8 @@ void frmMain::traceAdd(const QString& line)
     VbListBox* list = debugList.lstResults;
     list->gatherRedraws(kTraceRedrawMs);
     list->addItem(line);
-    if (list->count() > kTraceMaxLines)
-        list->model()->removeRows(1, kTraceTrimLines);
+    if (list->count() > kListMaxLines)
+        list->model()->removeRows(1, kListTrimLines);
 }
 
 void frmMain::traceScrollToEnd()
