@@ -82,6 +82,8 @@ void forgetAll();                 // the link unloaded: no journal, no episode, 
 
 // A write flag lowered: raised again when the focuser turns out not to have listened.
 void writeSent(bool& flag);
+// The multiplexer was switched: writes not yet answered after may not have been heard.
+void lineSwitched();
 // The end of a poll tick: a focuser silent for a few ticks in a row has the line switched
 // to it afresh (the device may have restarted on the wheel channel) and hears again the
 // writes it missed.
