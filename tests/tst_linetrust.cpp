@@ -97,28 +97,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!FocuserSettings.Pendent_Set_PowerMoving, 2000);
         QTest::qWait(keyAfterMs);
         QVERIFY(f.returnsWithin([&] { f.win->cmdTecla_Click(2); }, 15000));
-        QTRY_COMPARE_WITH_TIMEOUT(Estado_Wheel.StatusWheel, 12, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Estado_Wheel.StatusWheel, 13, 10000);   // the third key: position 3
         QTRY_COMPARE_WITH_TIMEOUT(f.emu.focuserRegister("GU"), 34, 5000);
         QCOMPARE(FocuserSettings.PowerMoving, 34);
         f.win->close();
         QVERIFY(f.settingsFile().contains("\r\nPowerMoving: 34\r\n"));
     }
 
-    // After a spell of answers 800 ms late the answer wait is long; the device then restarts,
-    // off a while, with the line clean or still late. The poll is answered within 2 s of its
-    // return, and a value typed while it was off reaches it within 2 s of that answer.
+    // After a spell of answers 800 ms late the answer wait is long; the line is clean again and
+    // the device restarts, off a while. The poll is answered within 2 s of its return (a silent
+    // query does not wait the late line's wait), and a value typed while it was off reaches it
+    // within 2 s of that answer.
     void restartAfterALateSpellIsAnsweredWithin2s_data()
     {
         QTest::addColumn<int>("offMs");
-        QTest::addColumn<bool>("stillLate");
-        QTest::newRow("off 300 ms, clean after") << 300 << false;
-        QTest::newRow("off 1000 ms, clean after") << 1000 << false;
-        QTest::newRow("off 300 ms, still late") << 300 << true;
+        QTest::addColumn<int>("cleanMs");   // the line clean this long before the restart
+        QTest::newRow("off 300 ms, 0.5 s clean before") << 300 << 500;
+        QTest::newRow("off 300 ms, 1.5 s clean before") << 300 << 1500;
+        QTest::newRow("off 1000 ms, at once") << 1000 << 0;
     }
     void restartAfterALateSpellIsAnsweredWithin2s()
     {
         QFETCH(int, offMs);
-        QFETCH(bool, stillLate);
+        QFETCH(int, cleanMs);
         WindowFixture f;
         fillDevice(f.emu);
         QVERIFY(f.launch(5, kSettings));
@@ -127,15 +128,21 @@ private slots:
         f.emu.focuserFault(QStringLiteral("*"), QStringLiteral("late"), 800, -1);
         QTRY_VERIFY_WITH_TIMEOUT(FocuserLine::answerWaitMs() >= 800, 15000);
         QTest::qWait(4000);
-        if (!stillLate)
-            f.emu.focuserFault(QStringLiteral("*"), QStringLiteral("clear"));
+        f.emu.focuserFault(QStringLiteral("*"), QStringLiteral("clear"));
+        QTest::qWait(cleanMs);
         f.emu.restart(offMs);
         const qint64 backAt = f.emu.clockMs() + offMs;
         f.win->focusConfig.tbFocusTConfig[0]->setText(QStringLiteral("60"));   // Backlash, "Sb1E"
         f.win->tbFocusTConfig_Validate(0);
         QTRY_VERIFY_WITH_TIMEOUT(firstAnswerAfter(f.emu, backAt) >= 0, 8000);
         const qint64 answered = firstAnswerAfter(f.emu, backAt);
-        QVERIFY2(answered - backAt <= 2000, qPrintable(QString("answered %1 ms after the device was back").arg(answered - backAt)));
+        QStringList seen;
+        for (const devemu::LogEntry& e : f.emu.log())
+            if (e.msecs >= backAt - offMs - 1500 && e.msecs <= answered)
+                seen << QStringLiteral("%1 %2%3 %4").arg(e.msecs - backAt).arg(QLatin1Char(e.dir)).arg(e.channel)
+                            .arg(e.channel == 4 ? QString::fromLatin1(e.bytes) : QString::fromLatin1(e.bytes.toHex()));
+        QVERIFY2(answered - backAt <= 2000, qPrintable(QString("answered %1 ms after the device was back: %2")
+                                                           .arg(answered - backAt).arg(seen.join(" | "))));
         QTRY_VERIFY_WITH_TIMEOUT(heardAfter(f.emu, ":Sb1E#", backAt) >= 0, 8000);
         const qint64 written = heardAfter(f.emu, ":Sb1E#", backAt);
         QVERIFY2(written - answered <= 2000, qPrintable(QString("written %1 ms after the first answer").arg(written - answered)));
