@@ -47,7 +47,27 @@ private slots:
     void copyOverALostAnswerIsNotKept()
     {
         QFETCH(QString, copied);
-        checkStartRead(copied, QStringLiteral("copynext"), 0, 1);
+        WindowFixture f;
+        fillDevice(f.emu);
+        QVERIFY(f.launch(5, kSettings));
+        openSetup(f);
+        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && !FocuserLine::inEpisode() && wrongValues().isEmpty(), 10000);
+        QTest::qWait(1000);
+        f.emu.focuserFault(copied, QStringLiteral("copynext"));
+        f.emu.clearLog();
+        f.win->lblFocusOffset_DblClick();   // the full read, as the heading's double click asks it
+        QTRY_VERIFY_WITH_TIMEOUT(!Lectura_Completa, 5000);
+        QElapsedTimer settle;
+        settle.start();
+        while ((readsPending() || FocuserLine::inEpisode() || FocuserLine::suspects() > 0 || !wrongValues().isEmpty())
+               && settle.elapsed() < 10000)
+            QTest::qWait(50);
+        QVERIFY2(wrongValues().isEmpty(), qPrintable(wrongValues().join(", ")));
+        QTRY_VERIFY2(wrongShown(f).isEmpty(), qPrintable(wrongShown(f).join(", ")));
+        QVERIFY2(unaskedWrites(f.emu).isEmpty(), qPrintable(unaskedWrites(f.emu).join(" ")));
+        f.win->close();
+        const QStringList file = wrongInFile(f.settingsFile());
+        QVERIFY2(file.isEmpty(), qPrintable(file.join(", ")));
     }
 
     // The user passes through the box whose value came from such a copy: nothing is written.
@@ -55,10 +75,13 @@ private slots:
     {
         WindowFixture f;
         fillDevice(f.emu);
-        f.emu.focuserFault(QStringLiteral("Gb"), QStringLiteral("copynext"));   // Gs takes Gb's "14#"
         QVERIFY(f.launch(5, kSettings));
         openSetup(f);
-        QTRY_VERIFY_WITH_TIMEOUT(!Lectura_Completa, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && !FocuserLine::inEpisode() && wrongValues().isEmpty(), 10000);
+        QTest::qWait(1000);
+        f.emu.focuserFault(QStringLiteral("Gb"), QStringLiteral("copynext"));   // Gs takes Gb's "14#"
+        f.win->lblFocusOffset_DblClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!Lectura_Completa, 5000);
         VbTextBox* box = f.win->focusConfig.tbFocusTConfig[1];
         box->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(box->hasFocus());

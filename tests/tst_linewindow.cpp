@@ -112,7 +112,7 @@ private slots:
     void messageOpenedInsideAWaitKeepsTheLinkGoing_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("T key, START TRAINING question") << "T";
+        QTest::newRow("reset key, question") << "reset";
         QTest::newRow("MaxPosition box left, notice") << "box";
     }
     void messageOpenedInsideAWaitKeepsTheLinkGoing()
@@ -123,7 +123,7 @@ private slots:
             QSKIP("the X server has no XTEST");
         WindowFixture f;
         f.emu.setFocuserRegister("GP", 55000);   // past the maximum typed below
-        QVERIFY(settledOn(f, how == "T" ? 0 : 1));
+        QVERIFY(settledOn(f, 1));
         f.emu.focuserFault(QStringLiteral("*"), QStringLiteral("late"), 150, -1);   // long waits
         QTest::qWait(1500);
         VbTextBox* maxBox = f.win->focusConfig.tbFocusTConfig[5];
@@ -141,8 +141,8 @@ private slots:
             if (!armed || !heard.endsWith(":GP#"))
                 return;
             armed = false;
-            if (how == "T")
-                x.click(centre(f.win->focusControl.cmdTeclaFocus[6]));
+            if (how == "reset")
+                x.click(centre(f.win->focusConfig.cmdResetPos));
             else
                 x.tap(XServerInput::kTab);
         });
@@ -173,20 +173,20 @@ private slots:
                     during << QStringLiteral("%1 %2 %3").arg(e.msecs).arg(QLatin1Char(e.dir)).arg(QString::fromLatin1(e.bytes));
             maxSent = f.emu.focuserCommands().contains(QStringLiteral(":F0D2F0#"));
             // "No", or "OK": the window closes, nothing confirmed.
-            QTest::mouseClick(m->cmdMens[how == "T" ? 1 : 0], Qt::LeftButton);
+            QTest::mouseClick(m->cmdMens[how == "reset" ? 1 : 0], Qt::LeftButton);
         });
         watch.start();
         QTRY_VERIFY_WITH_TIMEOUT(polls >= 0, 15000);
         disconnect(c);
         QVERIFY(!armed);
-        QVERIFY2(text.contains(how == "T" ? "START TRAINING ?" : "MaxPosition is less"), qPrintable(text));
+        QVERIFY2(text.contains(how == "reset" ? "Reset Position To" : "MaxPosition is less"), qPrintable(text));
         QVERIFY2(polls >= 3, qPrintable(QString("%1 queries while the window stood open from %2: %3").arg(polls).arg(openAt).arg(during.join(" | "))));
         // The typed maximum went out, at the latest while the notice stood open.
         if (how == "box")
             QVERIFY2(maxSent, qPrintable(f.emu.focuserCommands().join(' ')));
         QTRY_VERIFY(!frmMensaje::instance() || !frmMensaje::instance()->isVisible());
         QTest::qWait(500);
-        QVERIFY(!f.emu.focuserCommands().join(' ').contains(":St"));
+        QVERIFY(!f.emu.focuserCommands().join(' ').contains(":SP"));
     }
 };
 

@@ -276,6 +276,7 @@ void focuserNotListening()
     const bool first = !g_notListening;
     g_notListening = true;
     g_silentQueries = 0;
+    g_silentTicks = 0;   // the silent ticks count again from this switch
     if (Canal_MUX == 4)
         Canal_MUX = 0;
     for (bool* f : g_unconfirmedWrites)
@@ -410,8 +411,9 @@ void timedOut()
     // Once found not listening, each silent query switches again: the device may come back
     // on the wheel channel just after a switch that it missed.
     // So does a late line's long wait run out without a byte: a late answer comes within it.
+    // Not with a training command unheard: one heard but unanswered would go out twice.
     const bool silent = g_lastByte < g_lastQuerySent;
-    const bool longWait = g_slowMs > 0 && now() - g_lastQuerySent >= g_slowMs;
+    const bool longWait = g_slowMs > 0 && now() - g_lastQuerySent >= g_slowMs && g_unheardTraining.empty();
     if (silent && ++g_silentQueries >= (g_notListening || longWait ? 1 : kSilentQueries) && Puerto_COM != 0)
         focuserNotListening();
     g_lastTimeout = now();

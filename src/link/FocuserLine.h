@@ -37,9 +37,9 @@
 //    out again once the focuser answers, at most three times in a row.
 // 9. A box the user is in is never written by a read: the value is held and shown when the
 //    focus leaves without typing; typing there replaces the box's text, never joins it.
-// 10. Every wait ends: a handler that opens a message window (the training keys, the position
-//    reset, a box's notice) and comes inside a tick, a cycle, an answer wait or a parser runs
-//    once that has ended, so the window's own wait never holds the poll.
+// 10. Every wait ends: a handler that opens a message window (the position reset's question, a
+//    box's notice) and comes inside a tick, a cycle, an answer wait or a parser runs once that
+//    has ended, so the window's own wait never holds the poll.
 // 11. A device that stops answering is switched to again at once after a long (late line's) wait
 //    without a byte, else after three silent queries, and then after every silent one; a query
 //    after a silent one waits as on a line that answers in time.

@@ -226,8 +226,6 @@ void frmMain::lblFocusOffset_DblClick()
 
 void frmMain::cmdTeclaFocusT_Click()
 {
-    if (putOffWhileFocuserWaits([this] { cmdTeclaFocusT_Click(); }))
-        return;
     EstadoFocuser& e = Estado_Focuser;
     QString text;
     const bool stop = e.TrainingActive;   // as the question asks
@@ -253,8 +251,6 @@ void frmMain::cmdTeclaFocusT_Click()
 
 void frmMain::cmdTeclaFocusOK_Click()
 {
-    if (putOffWhileFocuserWaits([this] { cmdTeclaFocusOK_Click(); }))
-        return;
     EstadoFocuser& e = Estado_Focuser;
     const int status = Estado_Wheel.StatusWheel;
     if (!atRest(status))
