@@ -486,7 +486,8 @@ void applied(char letter, char digit, const QByteArray& bytes)
     const qint64 t = now();
     const qint64 proof = g_prevTimedOut ? t - g_prevQuerySent + kMarginMs : kQuietMs;
     g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), t, proof, t - g_lastQuerySent});
-    g_journal.back().echo = isEcho(letter, digit, bytes);
+    // A possible copy that changes nothing held proves nothing new either: it is kept unasked.
+    g_journal.back().echo = g_journal.back().before != g_journal.back().after && isEcho(letter, digit, bytes);
     g_lastAnswerAlone = g_journal.size() <= 1;
 }
 

@@ -29,8 +29,9 @@
 //    waits exactly as before.
 // 7. No value is proven by an answer the line could have faked. An answer with the bytes of the
 //    answer to the query just before (another query of the same length) may be that answer's
-//    copy with its own lost: it is kept as suspect and asked again, and proven only when a read
-//    of its own in a separate wait agrees. Only equal neighbours cost a second read.
+//    copy with its own lost: when it changes the value held it is kept as suspect and asked
+//    again, and proven only when a read of its own in a separate wait agrees. Only equal
+//    neighbours that change a value cost a second read.
 // 8. A write is confirmed by the device only: by an answer to a later query with no wait run
 //    out and no switch of the line between the write and that answer. A write followed by a
 //    wait run out or a switch (the device off, back on the wheel channel, a wheel command) goes
