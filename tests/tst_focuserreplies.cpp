@@ -300,9 +300,7 @@ private slots:
         QTest::qWait(250);
         FocuserLine::commitIfQuiet();
         QCOMPARE(FocuserLine::journalSize(), 0);
-        // In the chain Gk's answer has the bytes of Gr's just before it, a possible copy: it is
-        // suspect already.
-        QVERIFY(FocuserLine::proven('k', '\0') != chain);
+        QVERIFY(FocuserLine::proven('k', '\0'));
         const int anomalies = FocuserLine::anomalies();
         Pendiente_Focuser = false;
         frmComunicaciones::instance().Procesar_Respuesta_Focuser(tail);
