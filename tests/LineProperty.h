@@ -194,6 +194,13 @@ inline QStringList writesNotMade(const Run& r, const devemu::DeviceEmulator& emu
 inline void check(Run& r, WindowFixture& f)
 {
     devemu::DeviceEmulator& emu = f.emu;
+    // A box the user is in keeps its text until the user leaves it: the user leaves it.
+    for (VbTextBox* b : f.win->focusConfig.tbFocusTConfig)
+        if (b->hasFocus()) {
+            wsys::key(f.win.get(), Qt::Key_Tab);
+            QTest::qWait(300);
+            break;
+        }
     const QStringList unasked = writesNotMade(r, emu);
     if (!unasked.isEmpty())
         r.failures << "writes the user did not make: " + unasked.join(' ');

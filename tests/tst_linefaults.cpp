@@ -93,6 +93,7 @@ private slots:
                  qPrintable(QString("answered %1 ms after the device was back").arg(answeredAgain() - backAt)));
         QTRY_COMPARE_WITH_TIMEOUT(f.emu.focuserRegister("Gb"), 30, 3000);
         QTest::qWait(1000);
+        { QStringList seen; for (const devemu::LogEntry& e : f.emu.log()) if (e.msecs >= backAt - 1500) seen << QStringLiteral("%1 %2%3 %4").arg(e.msecs - backAt).arg(QLatin1Char(e.dir)).arg(e.channel).arg(e.channel == 4 ? QString::fromLatin1(e.bytes) : QString::fromLatin1(e.bytes.toHex())); qWarning("%s", qPrintable(seen.join(" | "))); }
         QCOMPARE(f.emu.focuserCommands().count(":Sb1E#"), 1);
     }
 

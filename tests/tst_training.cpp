@@ -6,6 +6,7 @@
 #include "UserInput.h"
 #include "app/frmMensaje.h"
 #include "kit/TestMain.h"
+#include "link/FocuserLine.h"
 #include "link/Focuser.h"
 
 #include <QMessageBox>
@@ -453,7 +454,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(keyOK->isVisible() && Estado_Focuser.TrainingActive, 8000);
         const qint64 shown = t.elapsed();
         qInfo("\"OK\" shows %lld ms after \"T\"", shown);
-        // It stays, and each tick no longer reads all fifteen offsets.
+        // It stays, and each tick no longer reads all fifteen offsets (once offsets equal to
+        // their neighbours, possible copies, have been asked again).
+        const auto offsetsAsked = [] {
+            bool any = FocuserLine::suspects() > 0 || FocuserLine::journalSize() > 0;
+            for (int i = 1; i <= 15; ++i)
+                any = any || FocuserSettings.Pendent_Get_FocusOffset[static_cast<size_t>(i)];
+            return any;
+        };
+        for (int quiet = 0, i = 0; quiet < 20 && i < 100; ++i) {
+            quiet = offsetsAsked() ? 0 : quiet + 1;
+            QTest::qWait(100);
+        }
         const int before = static_cast<int>(f.emu.focuserCommands().size());
         for (int i = 0; i < 30; ++i) {
             QVERIFY2(keyOK->isVisible() && Estado_Focuser.TrainingActive, qPrintable(QString::number(i * 100)));

@@ -3,6 +3,7 @@
 // settings block in step with the device (poll tick, read and write cycles).
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The value field of a focuser command for the given width code: none for 0 and -1,
@@ -67,6 +68,12 @@ bool focuserAnswerWaitRunning();
 void Focuser_Timer();
 // True while a read or write cycle runs; a tick that falls due then does nothing.
 bool focuserCycleRunning();
+bool focuserTickRunning();
+// A handler that may open a message window runs now, or, while a focuser cycle or answer
+// wait is on the stack, as soon as it has ended: the window's own wait would hold that
+// wait, and with it every poll, write and training command, for as long as it stands.
+// True when it was put off.
+bool putOffWhileFocuserWaits(std::function<void()> handler);
 void Ini_Comands();
 void Bucle_Comands();
 void Leer_FocusOffsets();

@@ -10,6 +10,8 @@
 #include "shared/State.h"
 #include "shared/Waits.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 using Caption = StatusDisplay::Caption;
@@ -170,6 +172,11 @@ bool readSetting(bool& flag, SendResult (*sender)(), void (*show)())
 
 bool focuserCycleRunning() { return g_cycleRunning; }
 
+namespace {
+int g_ticks = 0;   // ticks on the stack
+}
+bool focuserTickRunning() { return g_ticks > 0; }
+
 void Focuser_Timer()
 {
     if (Focuser_No_Disponible() || g_cycleRunning)
@@ -177,6 +184,8 @@ void Focuser_Timer()
     // Not inside the parser of an answer: its own wait would hold back every answer of the tick.
     if (frmComunicaciones::loaded() && frmComunicaciones::instance().focuserParseDepth > 0)
         return;
+    ++g_ticks;
+    const auto ticked = qScopeGuard([] { --g_ticks; });
     // Inside the cycles' mark: a tick falling due meanwhile does not start another.
     {
         CycleMark mark;

@@ -7,9 +7,12 @@
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 #include "shared/Waits.h"
+#include "platform/Timer.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QTimer>
+#include <vector>
 #include <cmath>
 
 bool Focuser_No_Disponible()
@@ -88,6 +91,48 @@ bool Espera_Respuesta_Focuser()
     if (Pendiente_Focuser && !Saliendo)
         FocuserLine::timedOut();   // its answer may still come, in a later query's window
     return !Pendiente_Focuser && FocuserLine::revocations() == revoked;
+}
+
+namespace {
+std::vector<std::function<void()>> g_putOff;
+QTimer* g_putOffTimer = nullptr;
+// A tick, a cycle, an answer wait or the parser of an answer on the stack: each holds the next
+// tick back while it runs.
+bool focuserWaits()
+{
+    return focuserCycleRunning() || focuserAnswerWaitRunning() || focuserTickRunning()
+           || (frmComunicaciones::loaded() && frmComunicaciones::instance().focuserParseDepth > 0);
+}
+
+void runPutOff()
+{
+    if (focuserWaits() || Saliendo) {
+        if (Saliendo)
+            g_putOff.clear();
+        if (g_putOff.empty() && g_putOffTimer)
+            g_putOffTimer->stop();
+        return;
+    }
+    g_putOffTimer->stop();
+    std::vector<std::function<void()>> now;
+    now.swap(g_putOff);
+    for (auto& h : now)
+        h();
+}
+}  // namespace
+
+bool putOffWhileFocuserWaits(std::function<void()> handler)
+{
+    if (!focuserWaits())
+        return false;
+    if (!g_putOffTimer) {
+        g_putOffTimer = new QTimer(QCoreApplication::instance());
+        g_putOffTimer->setInterval(kTimerPeriodMs);
+        QObject::connect(g_putOffTimer, &QTimer::timeout, runPutOff);
+    }
+    g_putOff.push_back(std::move(handler));
+    g_putOffTimer->start();
+    return true;
 }
 
 std::optional<double> focusOffsetNumber(const QString& text)

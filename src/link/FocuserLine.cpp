@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -52,6 +53,7 @@ struct Entry {
     qint64 at;
     qint64 need;         // the quiet that proves it (see applied())
     qint64 took;         // from its query to it
+    bool echo = false;   // the bytes of the answer just before, to another query
 };
 
 QElapsedTimer& clock()
@@ -75,6 +77,16 @@ Values g_pendingBefore;
 // Writes sent since the focuser last answered, and ticks in a row without any answer.
 constexpr int kSilentTicks = 2;
 std::vector<bool*> g_unconfirmedWrites;
+// ... of which these went out while the line was unanswered, or had a wait run out or the line
+// switched after them: the first answer after them does not show they were heard.
+std::vector<bool*> g_doubtfulWrites;
+// The focuser was found not listening and has not answered since: every silent query switches
+// the line to it again, and waits no longer than a line that answers in time.
+bool g_notListening = false;
+// A doubtful write goes out again at most this often in a row: a line that never answers in
+// time does not have it repeated for ever.
+constexpr int kDoubtfulResends = 3;
+std::map<bool*, int> g_resends;
 int g_silentTicks = 0;
 int g_queriesThisTick = 0;
 int g_revocations = 0;
@@ -98,6 +110,12 @@ bool g_lastAnswerAlone = false;   // ... taken with no older answer unproven
 // Answers committed in the last clean spell: an anomaly soon after them casts doubt on them too
 // (the last answer of a chain can come after the quiet that proved the chain).
 std::vector<Entry> g_recent;
+// The answer to the query before: a copy of it in the next query's wait, with that query's own
+// answer lost, looks like a clean answer. Queries counted as they go out.
+quint64 g_queryCount = 0;
+QByteArray g_echoBytes;
+int g_echoKey = -1;
+quint64 g_echoQuery = 0;
 
 // What the program knows of one setting the device can be asked.
 struct Trust {
@@ -110,6 +128,7 @@ struct Trust {
     Values trusted;            // what it held before the suspect answers
     bool hasBaseline = false;
     Values baseline;           // what the program itself last put there
+    QByteArray echoed;         // suspect as a copy of the answer before: these bytes
 };
 std::map<int, Trust> g_trust;
 int keyOf(char letter, char digit) { return (static_cast<uchar>(letter) << 8) | static_cast<uchar>(digit); }
@@ -151,7 +170,7 @@ void commit()
         tr->hasBaseline = true;
         tr->baseline = e.after;
         g_recent.push_back(e);
-        if (g_lastAnomaly > e.at - kCleanSpellMs) {
+        if (g_lastAnomaly > e.at - kCleanSpellMs || e.echo) {
             if (!tr->suspect)
                 tr->trusted = e.before;
             tr->suspect = true;
@@ -159,6 +178,7 @@ void commit()
         } else {
             tr->suspect = false;
             tr->proven = true;
+            tr->echoed.clear();
         }
     }
     // A user's value is the device's once the focuser answered after hearing it, and no write
@@ -253,12 +273,16 @@ bool looksLikeAnswer(const QByteArray& b)
 // again by the next command, and those writes go out again once it listens.
 void focuserNotListening()
 {
+    const bool first = !g_notListening;
+    g_notListening = true;
     g_silentQueries = 0;
+    g_silentTicks = 0;   // the silent ticks count again from this switch
     if (Canal_MUX == 4)
         Canal_MUX = 0;
     for (bool* f : g_unconfirmedWrites)
         *f = true;
     g_unconfirmedWrites.clear();
+    g_doubtfulWrites.clear();
     // Unheard training commands go out again before any confirmed since, in their order.
     for (auto it = g_unheardTraining.rbegin(); it != g_unheardTraining.rend(); ++it)
         if (g_trainingQueue.empty() || g_trainingQueue.front() != *it || *it == 5)
@@ -266,7 +290,16 @@ void focuserNotListening()
     g_unheardTraining.clear();
     if (!g_trainingQueue.empty())
         g_raiseTraining = true;   // at the tick's end: the cycle sending it may still lower its flag
-    display().traceAdd(QStringLiteral("F:no answer: the line is switched to the focuser again"));
+    if (first)
+        display().traceAdd(QStringLiteral("F:no answer: the line is switched to the focuser again"));
+}
+
+// Writes not yet answered after become doubtful: the device may not have heard them.
+void doubtUnconfirmedWrites()
+{
+    for (bool* f : g_unconfirmedWrites)
+        if (std::find(g_doubtfulWrites.begin(), g_doubtfulWrites.end(), f) == g_doubtfulWrites.end())
+            g_doubtfulWrites.push_back(f);
 }
 
 // A store waits while it is the next command out.
@@ -287,6 +320,15 @@ void raiseRequeuedTraining()
 void focuserListens()
 {
     g_silentQueries = 0;
+    g_notListening = false;
+    // A write the line may have lost goes out again; the answer after that one shows it heard.
+    for (bool* f : g_unconfirmedWrites)
+        if (std::find(g_doubtfulWrites.begin(), g_doubtfulWrites.end(), f) == g_doubtfulWrites.end())
+            g_resends.erase(f);
+    for (bool* f : g_doubtfulWrites)
+        if (++g_resends[f] <= kDoubtfulResends)
+            *f = true;
+    g_doubtfulWrites.clear();
     g_unconfirmedWrites.clear();
     g_unheardTraining.clear();
     g_silentTicks = 0;
@@ -304,6 +346,22 @@ void learnLateness()
         g_slowMs = std::max(g_slowMs, wait);
 }
 
+// The answer has the bytes of the answer to the query just before, another query of the same
+// length: it may be that answer's copy, this query's own lost. It proves nothing until a read
+// of its own in a separate wait agrees (the same bytes again are then the device's).
+bool isEcho(char letter, char digit, const QByteArray& bytes)
+{
+    Trust* tr = trustOf(letter, digit);
+    if (!tr || bytes.isEmpty())
+        return false;
+    if (!tr->echoed.isEmpty() && tr->echoed == bytes)
+        return false;
+    if (g_echoQuery + 1 != g_queryCount || g_echoKey == keyOf(letter, digit) || bytes != g_echoBytes)
+        return false;
+    tr->echoed = bytes;
+    return true;
+}
+
 }  // namespace
 
 void querySent()
@@ -313,6 +371,7 @@ void querySent()
     g_lastQuerySent = now();
     g_lastTimedOut = false;
     ++g_queriesThisTick;
+    ++g_queryCount;
 }
 
 bool settle()
@@ -348,7 +407,14 @@ void timedOut()
     g_lastAnomaly = now();
     ++g_anomalies;
     g_lastTimedOut = true;
-    if (g_lastByte < g_lastQuerySent && ++g_silentQueries >= kSilentQueries && Puerto_COM != 0)
+    doubtUnconfirmedWrites();
+    // Once found not listening, each silent query switches again: the device may come back
+    // on the wheel channel just after a switch that it missed.
+    // So does a late line's long wait run out without a byte: a late answer comes within it.
+    // Not with a training command unheard: one heard but unanswered would go out twice.
+    const bool silent = g_lastByte < g_lastQuerySent;
+    const bool longWait = g_slowMs > 0 && now() - g_lastQuerySent >= g_slowMs && g_unheardTraining.empty();
+    if (silent && ++g_silentQueries >= (g_notListening || longWait ? 1 : kSilentQueries) && Puerto_COM != 0)
         focuserNotListening();
     g_lastTimeout = now();
 }
@@ -357,6 +423,7 @@ void stray(const QByteArray& bytes)
 {
     g_lastByte = now();
     g_silentQueries = 0;
+    g_notListening = false;   // something on the focuser's channel answers
     if (isMuxAck(bytes))
         return;   // the multiplexer acknowledging the switch to the focuser
     // A second copy of the answer just taken, on a line with no wait run out since it was
@@ -386,12 +453,19 @@ void bytesSeen()
 {
     g_lastByte = now();
     g_silentQueries = 0;
+    g_notListening = false;
 }
 
 void answered(char letter, char digit) { g_pendingBefore = read(letter, digit); }
 
 void applied(char letter, char digit, const QByteArray& bytes)
 {
+    // Whatever becomes of it, the next answer is compared with this one.
+    const auto remember = qScopeGuard([&] {
+        g_echoBytes = bytes;
+        g_echoKey = keyOf(letter, digit);
+        g_echoQuery = g_queryCount;
+    });
     g_lastByte = now();
     ++g_answerSeq;
     g_lastAnswer = bytes;
@@ -412,6 +486,8 @@ void applied(char letter, char digit, const QByteArray& bytes)
     const qint64 t = now();
     const qint64 proof = g_prevTimedOut ? t - g_prevQuerySent + kMarginMs : kQuietMs;
     g_journal.push_back(Entry{letter, digit, g_pendingBefore, read(letter, digit), t, proof, t - g_lastQuerySent});
+    // A possible copy that changes nothing held proves nothing new either: it is kept unasked.
+    g_journal.back().echo = g_journal.back().before != g_journal.back().after && isEcho(letter, digit, bytes);
     g_lastAnswerAlone = g_journal.size() <= 1;
 }
 
@@ -476,6 +552,7 @@ void userChanged(char letter, char digit)
         return;
     tr->owned = true;
     tr->ownedWritten = false;
+    g_resends.erase(writeFlag(letter, digit));
     tr->userRaised = false;
     tr->suspect = false;
     tr->proven = false;
@@ -560,7 +637,9 @@ int trainingCommand()
     return e.TrainingStore ? 5 : e.TrainingActive ? 0 : 1;
 }
 
-bool keepWaiting() { return g_slowMs > 0 && now() - g_lastQuerySent < g_slowMs; }
+// A query after a silent one waits as on a line that answers in time: a device that is off or
+// on the wheel channel answers no sooner for a longer wait, and its return is seen sooner.
+bool keepWaiting() { return g_slowMs > 0 && g_silentQueries == 0 && !g_notListening && now() - g_lastQuerySent < g_slowMs; }
 qint64 answerWaitMs() { return g_slowMs; }
 
 void beforeSave()
@@ -599,6 +678,8 @@ void reset()
     g_episode = false;
     g_lastTimedOut = g_prevTimedOut = false;
     g_unconfirmedWrites.clear();
+    g_doubtfulWrites.clear();
+    g_notListening = false;
     g_silentTicks = 0;
     g_silentQueries = 0;
 }
@@ -615,6 +696,8 @@ void forgetAll()
     g_lastByte = g_lastTimeout = -1000000;
     g_lastAnswer.clear();
     g_unconfirmedWrites.clear();
+    g_doubtfulWrites.clear();
+    g_notListening = false;
     g_silentTicks = 0;
     g_queriesThisTick = 0;
     g_silentQueries = 0;
@@ -622,9 +705,16 @@ void forgetAll()
     g_unheardTraining.clear();
     g_raiseTraining = false;
     g_askWhenClean.clear();
+    g_echoBytes.clear();
+    g_echoKey = -1;
 }
 
+// A write the device missed is followed, before any answer, by a wait run out (it is off, or
+// back on the wheel channel) or by a switch of the line (a wheel command): either makes it
+// doubtful.
 void writeSent(bool& flag) { g_unconfirmedWrites.push_back(&flag); }
+
+void lineSwitched() { doubtUnconfirmedWrites(); }
 
 void trainingSent(int command)
 {
@@ -650,7 +740,10 @@ void tickEnded()
     if (now() - g_lastAnomaly >= kCleanSpellMs) {
         forEachSetting([](char l, char d) {
             const Trust& tr = g_trust[keyOf(l, d)];
-            if (tr.suspect && !tr.owned)
+            // Not while its answer asked again waits for its proof.
+            const bool reread = std::any_of(g_journal.begin(), g_journal.end(),
+                                            [l, d](const Entry& e) { return e.letter == l && e.digit == d; });
+            if (tr.suspect && !tr.owned && !reread)
                 if (bool* f = readFlag(l, d))
                     *f = true;
         });

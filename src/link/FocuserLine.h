@@ -27,6 +27,23 @@
 // 6. A line whose answers come late gets answer waits as long as it was seen to need, so it
 //    stays usable; the waits shrink again only as proven answers come sooner. A clean line
 //    waits exactly as before.
+// 7. No value is proven by an answer the line could have faked. An answer with the bytes of the
+//    answer to the query just before (another query of the same length) may be that answer's
+//    copy with its own lost: when it changes the value held it is kept as suspect and asked
+//    again, and proven only when a read of its own in a separate wait agrees. Only equal
+//    neighbours that change a value cost a second read.
+// 8. A write is confirmed by the device only: by an answer to a later query with no wait run
+//    out and no switch of the line between the write and that answer. A write followed by a
+//    wait run out or a switch (the device off, back on the wheel channel, a wheel command) goes
+//    out again once the focuser answers, at most three times in a row.
+// 9. A box the user is in is never written by a read: the value is held and shown when the
+//    focus leaves without typing; typing there replaces the box's text, never joins it.
+// 10. Every wait ends: a handler that opens a message window (the position reset's question, a
+//    box's notice) and comes inside a tick, a cycle, an answer wait or a parser runs once that
+//    has ended, so the window's own wait never holds the poll.
+// 11. A device that stops answering is switched to again at once after a long (late line's) wait
+//    without a byte, else after three silent queries, and then after every silent one; a query
+//    after a silent one waits as on a line that answers in time.
 //
 // After an anomaly an episode starts: every query first waits for a quiet line.
 
@@ -82,6 +99,8 @@ void forgetAll();                 // the link unloaded: no journal, no episode, 
 
 // A write flag lowered: raised again when the focuser turns out not to have listened.
 void writeSent(bool& flag);
+// The multiplexer was switched: writes not yet answered after may not have been heard.
+void lineSwitched();
 // The end of a poll tick: a focuser silent for a few ticks in a row has the line switched
 // to it afresh (the device may have restarted on the wheel channel) and hears again the
 // writes it missed.

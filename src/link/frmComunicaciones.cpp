@@ -186,6 +186,7 @@ bool frmComunicaciones::Espera_MUX(int count)
 
 bool frmComunicaciones::Envia_Comando_Serie_MUX(uint8_t& Letra_Comando, int Valor)
 {
+    FocuserLine::lineSwitched();
     if (!MSCommDevice.isOpen()) {
         Conectar_Device();
         if (MSCommDevice.isOpen())

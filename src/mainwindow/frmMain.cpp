@@ -325,13 +325,17 @@ void frmMain::setCaption(Caption control, int index, const QString& text)
             debugList.lblMicroPas[static_cast<size_t>(index)]->setText(text);
         break;
     case Caption::tbFocus:
-        if (index >= 0 && index < static_cast<int>(tbFocus.size()))
+        if (index >= 0 && index < static_cast<int>(tbFocus.size())) {
+            // A box the user is in keeps its text (and its selection): shown once the focus leaves.
+            if (index > 0 && holdShowWhileFocused(tbFocus[static_cast<size_t>(index)]))
+                break;
             tbFocus[static_cast<size_t>(index)]->setText(text);
+        }
         break;
     case Caption::tbFocusTConfig:
         if (index >= 0 && index < static_cast<int>(focusConfig.tbFocusTConfig.size())) {
             // What the user is typing stays: leaving the box makes it the user's change.
-            if (configBoxEdited(index))
+            if (configBoxEdited(index) || holdShowWhileFocused(focusConfig.tbFocusTConfig[static_cast<size_t>(index)]))
                 break;
             focusConfig.tbFocusTConfig[static_cast<size_t>(index)]->setText(text);
             // What the box holds now (clamped, perhaps) is the program's, not a user's change.

@@ -242,6 +242,10 @@ public:
     void tbFocusTConfig_Validate(int Index);
     // The user has typed into the box since its focus last left it.
     static bool configBoxEdited(int Index);
+    // A value for a box the user is in is held back: true when it was, and the box is marked.
+    static bool holdShowWhileFocused(VbTextBox* box);
+    // The box had a value held back since the focus came (the mark is cleared).
+    static bool takeHeldShow(VbTextBox* box);
     // The stored focuser settings into their lists and boxes, through their handlers.
     void RefreshFocuserControls();
     void setListIndex(List list, int element, int index) override;

@@ -7,6 +7,7 @@
 
 #include "app/frmMensaje.h"
 #include "link/Focuser.h"
+#include "link/FocuserFields.h"
 #include "link/FocuserLine.h"
 #include "platform/NewControl.h"
 #include "platform/VbNumber.h"
@@ -127,6 +128,18 @@ void information(const QString& text)
     Prepara_Mensaje(text, 0x0000B8, 0, true, QStringLiteral("OK"), false, false, QString());
     frmMensaje::showModal(false);
     Respuesta_Mensaje = 5;
+}
+
+// The notice of a box left, then the focus back to it; after the focuser's wait when the
+// box was left inside one.
+void informationThenBack(const QString& text)
+{
+    const auto notice = [text] {
+        information(text);
+        Envia_Teclas(QStringLiteral("+{tab}"), false);
+    };
+    if (!putOffWhileFocuserWaits(notice))
+        notice();
 }
 
 }  // namespace
@@ -491,6 +504,22 @@ bool frmMain::configBoxEdited(int Index)
     return Index >= 0 && Index < static_cast<int>(g_boxEdited.size()) && g_boxEdited[static_cast<size_t>(Index)];
 }
 
+bool frmMain::holdShowWhileFocused(VbTextBox* box)
+{
+    if (!box || !box->hasFocus())
+        return false;
+    box->setProperty("showHeld", true);
+    return true;
+}
+
+bool frmMain::takeHeldShow(VbTextBox* box)
+{
+    const bool held = box && box->property("showHeld").toBool();
+    if (held)
+        box->setProperty("showHeld", false);
+    return held;
+}
+
 void frmMain::tbFocusTConfig_Validate(int Index)
 {
     if (Index < 0 || Index > 7)
@@ -499,6 +528,9 @@ void frmMain::tbFocusTConfig_Validate(int Index)
     // device's own: the file's value, or one not yet proven, is never sent.
     const auto [letter, digit] = configBoxSetting(Index);
     const bool typed = std::exchange(g_boxEdited[static_cast<size_t>(Index)], false);
+    // Not typed into: what the device answered while the user was in the box is shown now.
+    if (takeHeldShow(focusConfig.tbFocusTConfig[static_cast<size_t>(Index)]) && !typed)
+        FocuserFields::show(letter, digit);
     if (typed) {
         // An answer that came in while the user typed went into the setting, not the box.
         store(Index, readBox(focusConfig.tbFocusTConfig[static_cast<size_t>(Index)]->text()));
@@ -513,17 +545,15 @@ void frmMain::tbFocusTConfig_Validate(int Index)
     const std::optional<int> r = Comprueba_MaxPosition();
     if (!r) {
         // The check cannot be made: the new maximum is kept but not sent.
-        information(QStringLiteral("   MaxPosition not checked: \r\n  a Training Position is not a number.\r\n\r\n"
-                                   " Please, check the values"));
-        Envia_Teclas(QStringLiteral("+{tab}"), false);
+        informationThenBack(QStringLiteral("   MaxPosition not checked: \r\n  a Training Position is not a number.\r\n\r\n"
+                                           " Please, check the values"));
         return;
     }
     if (raise)
         FocuserSettings.Pendent_Set_MaxPosition = true;
     if (*r == 0)
         return;
-    information(QStringLiteral("   MaxPosition is less \r\n") +
-                (*r == 1 ? QStringLiteral("  than Actual Position.") : QStringLiteral("  than Training Position.")) +
-                QStringLiteral("\r\n\r\n Please, check the values"));
-    Envia_Teclas(QStringLiteral("+{tab}"), false);
+    informationThenBack(QStringLiteral("   MaxPosition is less \r\n") +
+                        (*r == 1 ? QStringLiteral("  than Actual Position.") : QStringLiteral("  than Training Position.")) +
+                        QStringLiteral("\r\n\r\n Please, check the values"));
 }

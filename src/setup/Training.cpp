@@ -123,6 +123,7 @@ void frmMain::Crea_Controles_Setup()
         box->onChange([this, k] { tbFocus_Change(k); });
         box->onKeyPress([this, k](int& ascii) { tbFocus_KeyPress(k, ascii); });
         box->onLostFocus([this, k] { tbFocus_LostFocus(k); });
+        QObject::connect(box, &QLineEdit::textEdited, box, [box] { box->setProperty("userEdited", true); });
     }
     focusControl.cmdTeclaFocus[6]->onClick([this] { cmdTeclaFocusT_Click(); });
     focusControl.cmdTeclaFocus[8]->onClick([this] { cmdTeclaFocusOK_Click(); });
@@ -200,9 +201,15 @@ void frmMain::tbFocus_LostFocus(int Index)
     if (Index < 1 || Index > 5 || Enfoque < 0 || Enfoque > 2)
         return;
     VbTextBox* box = tbFocus[static_cast<size_t>(Index)];
+    const size_t i = static_cast<size_t>(Index + 5 * Enfoque);
+    // Not typed into: the offset the device answered while the user was in the box is shown
+    // now, and is no change of the user's.
+    const bool typed = box->property("userEdited").toBool();
+    box->setProperty("userEdited", false);
+    if (takeHeldShow(box) && !typed)
+        box->setText(FocusOffset[i]);
     QString text = box->text();
     box->setText(Normaliza_Decimal(Solo_Numeros_Signo(text)));
-    const size_t i = static_cast<size_t>(Index + 5 * Enfoque);
     if (FocusOffset[i] != box->text()) {
         FocusOffset[i] = box->text();
         FocuserSettings.Pendent_Set_FocusOffset[i] = true;
@@ -314,6 +321,8 @@ void frmMain::setComboEnfoque(int flag)
 
 void frmMain::cmdResetPos_Click()
 {
+    if (putOffWhileFocuserWaits([this] { cmdResetPos_Click(); }))
+        return;
     static const char* const choices[5] = {"NEAR", "FAR", "VERY FAR", "30000", "0"};
     if (ResetPos < 0 || ResetPos > 4)
         return;

@@ -136,7 +136,8 @@ public:
     // later answers wait behind it, as the focuser answers in order), "double" (a copy of the
     // answer param ms after it, default 20), "split" (the first two characters, then the rest
     // param ms later, default 100), "nohash" (no '#'; param > 0: that character instead),
-    // "nonhex" (first character 'G'), "clear" (remove the faults of the code). Each applies to
+    // "nonhex" (first character 'G'), "copynext" (a copy of the answer comes in place of the
+    // next same-length query's answer, which is lost), "clear" (remove the faults of the code). Each applies to
     // the next answer of the command; count > 0 makes it apply to that many answers, -1 until
     // cleared (for "silent", "short" and "nonhex" without a count, a param > 1 is the count).
     // "Gp3" aims at one offset query, "Gp" at all of them, "*" at every answer.
@@ -227,6 +228,7 @@ private:
     static QString canonicalRegister(const QString& code);
     // The schedule's draws: false when the answer is lost.
     bool scheduleFocuserAnswer(const QString& code, int& late, int& doubleMs, int& splitMs);
+    bool scheduleCopyNext();   // this answer's copy is to take the next same-length answer's place
     bool scheduleWheelFrame(int code, QByteArray& frame);
     void scheduleNoise();
     void scheduleRestart();
@@ -316,6 +318,8 @@ private:
     QMap<QString, int> m_reg;
     struct FocFault { QString kind; int count; int param; };
     QHash<QString, QList<FocFault>> m_focFaults;
+    QByteArray m_copyNext;       // an answer whose copy takes the next same-length query's place
+    qsizetype m_copyNextDigits = 0;
     int m_focMoveMs = 300;
     int m_focRunSpeed = 500;
     int m_focMoveSpeed = 500;    // steps per second of an SN move; 0: the move takes m_focMoveMs
@@ -344,6 +348,7 @@ private:
         int noiseEveryMs = 0;    // mean gap between noise bursts (0: none)
         int restartEveryMs = 0;  // mean gap between restarts (0: none)
         double pWheelLost = 0, pWheelGarbled = 0;
+        double pCopyNext = 0;    // an answer copied into the next same-length query's place
     };
     bool m_schedOn = false;
     quint32 m_schedSeed = 0;
@@ -351,6 +356,7 @@ private:
     qint64 m_schedEndMs = -1;
     FaultMix m_mix;
     std::mt19937 m_rng;
+    std::mt19937 m_copyRng;      // the copies' own draws: the other faults of a seed stay as they were
     QTimer* m_schedNoiseTimer = nullptr;
     QTimer* m_schedRestartTimer = nullptr;
     QStringList m_faultLog;

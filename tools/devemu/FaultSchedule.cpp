@@ -47,6 +47,9 @@ void DeviceEmulator::setFaultSchedule(quint32 seed, int forMs) {
     m.restartEveryMs = uni(0, 2) == 0 ? 0 : uni(2500, 12000);
     m.pWheelLost = real(0.15);
     m.pWheelGarbled = real(0.10);
+    m_copyRng.seed(seed ^ 0x9e3779b9u);
+    m.pCopyNext = std::uniform_int_distribution<int>(0, 2)(m_copyRng) == 0
+                      ? 0.0 : std::uniform_real_distribution<double>(0.0, 0.06)(m_copyRng);
     m_mix = m;
     if (!m_schedNoiseTimer) {
         m_schedNoiseTimer = new QTimer(this);
@@ -93,7 +96,7 @@ QString DeviceEmulator::faultScheduleMix() const {
     QString late = QStringLiteral("%1 up to %2 ms").arg(QLatin1String(kLateModes[m.lateMode])).arg(m.lateMaxMs);
     if (m.lateMode == 3) late = QStringLiteral("one in %1 %2 ms late, others up to 30 ms").arg(m.oneInN).arg(m.muchLaterMs);
     return QStringLiteral("seed %1: late %2; lost %3%, doubled %4%, split %5%; noise %6; restarts %7; "
-                          "wheel frames lost %8%, garbled %9%")
+                          "wheel frames lost %8%, garbled %9%; copied over the next %10%")
         .arg(m_schedSeed)
         .arg(late)
         .arg(m.pLost * 100, 0, 'f', 1)
@@ -102,7 +105,8 @@ QString DeviceEmulator::faultScheduleMix() const {
         .arg(m.noiseEveryMs ? QStringLiteral("every ~%1 ms").arg(m.noiseEveryMs) : QStringLiteral("none"))
         .arg(m.restartEveryMs ? QStringLiteral("every ~%1 ms").arg(m.restartEveryMs) : QStringLiteral("none"))
         .arg(m.pWheelLost * 100, 0, 'f', 1)
-        .arg(m.pWheelGarbled * 100, 0, 'f', 1);
+        .arg(m.pWheelGarbled * 100, 0, 'f', 1)
+        .arg(m.pCopyNext * 100, 0, 'f', 1);
 }
 
 QStringList DeviceEmulator::faultLog() const { return m_faultLog; }
@@ -149,6 +153,11 @@ bool DeviceEmulator::scheduleFocuserAnswer(const QString& code, int& late, int& 
     if (extra > 40 || doubleMs >= 0 || splitMs >= 0)
         noteFault(QStringLiteral("%1 late %2 double %3 split %4").arg(code).arg(late).arg(doubleMs).arg(splitMs));
     return true;
+}
+
+bool DeviceEmulator::scheduleCopyNext() {
+    if (!faultScheduleActive() || m_mix.pCopyNext <= 0) return false;
+    return std::uniform_real_distribution<double>(0.0, 1.0)(m_copyRng) < m_mix.pCopyNext;
 }
 
 bool DeviceEmulator::scheduleWheelFrame(int code, QByteArray& f) {

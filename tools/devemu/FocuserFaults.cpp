@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace devemu {
 
@@ -61,6 +62,17 @@ void DeviceEmulator::answerFocuser(const QString& code, const QByteArray& digits
     int late = 0;
     int doubleMs = -1;
     int splitMs = -1;
+    bool copyNext = false;
+    // A copy of an earlier answer comes where this one would: this one is lost.
+    if (!m_copyNext.isEmpty() && digits.size() == m_copyNextDigits) {
+        const QByteArray copy = std::exchange(m_copyNext, QByteArray());
+        const qint64 now = m_clock.elapsed();
+        const qint64 at = std::max(now + m_latencyMs, m_focAnswerFreeMs);
+        noteFault(QStringLiteral("%1 lost, a copy of %2 in its place").arg(code, QString::fromLatin1(copy)));
+        later(int(at - now), [this, copy] { emitBytes(-1, copy); });
+        m_focAnswerFreeMs = at + (m_lineTime ? int((copy.size() * kByteTimeUs + 999) / 1000) : 0);
+        return;
+    }
     QStringList keys{code};
     if (code.startsWith(QLatin1String("Gp")) && code.size() == 3) keys << QStringLiteral("Gp");
     keys << QStringLiteral("*");
@@ -77,6 +89,7 @@ void DeviceEmulator::answerFocuser(const QString& code, const QByteArray& digits
             else if (f.kind == QLatin1String("late")) late = f.param;
             else if (f.kind == QLatin1String("double")) doubleMs = f.param;
             else if (f.kind == QLatin1String("split")) splitMs = f.param;
+            else if (f.kind == QLatin1String("copynext")) copyNext = true;
             if (f.count > 0) f.count -= 1;
         }
         faults.erase(std::remove_if(faults.begin(), faults.end(), [](const FocFault& f) { return f.count == 0; }),
@@ -86,6 +99,10 @@ void DeviceEmulator::answerFocuser(const QString& code, const QByteArray& digits
     }
     if (!scheduleFocuserAnswer(code, late, doubleMs, splitMs)) return;
     const QByteArray answer = digits + end;
+    if (copyNext || scheduleCopyNext()) {
+        m_copyNext = answer;
+        m_copyNextDigits = digits.size();
+    }
     const qint64 now = m_clock.elapsed();
     const auto byteMs = [this](int n) { return m_lineTime ? int((n * kByteTimeUs + 999) / 1000) : 0; };
     qint64 at = std::max(now + m_latencyMs + late, m_focAnswerFreeMs);

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
                                 QStringLiteral("MS"));
     QCommandLineOption faultsOpt(QStringLiteral("faults"),
                                  QStringLiteral("Play the seeded fault schedule SEED: answers late (spread, drift, bursts or\n"
-                                                "one in N much later), lost, doubled, split; noise; restarts; wheel frames\n"
+                                                "one in N much later), lost, doubled, split, copied over the next answer;\n"
+                                                "noise; restarts; wheel frames\n"
                                                 "lost or garbled. The same seed gives the same mix."),
                                  QStringLiteral("SEED"));
     QCommandLineOption faultsForOpt(QStringLiteral("faults-for"),
