@@ -35,8 +35,8 @@ namespace {
 
 constexpr int kBitTraining = 1 << 3;
 constexpr int kBitTrained = 1 << 4;
-constexpr int kTraceMaxLines = 500;
-constexpr int kTraceTrimLines = 200;
+constexpr int kReplyTraceMaxLines = 500;
+constexpr int kReplyTraceTrimLines = 200;
 
 int replyLength(char letter)
 {
@@ -240,7 +240,7 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
         FocuserLine::stray(FOCOut + late);
     }
     d.traceScrollToEnd();
-    if (d.traceCount() > kTraceMaxLines)
-        for (int i = 0; i < kTraceTrimLines; ++i)
+    if (d.traceCount() > kReplyTraceMaxLines)
+        for (int i = 0; i < kReplyTraceTrimLines; ++i)
             d.traceRemove(1);
 }
