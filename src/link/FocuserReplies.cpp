@@ -74,10 +74,15 @@ void statusAnswer(const QString& text)
         if (Contador_Reposo < 8)
             ++Contador_Reposo;
         // "Training done" shows from the first idle answer until the eighth in a row.
-        if (antes)
+        if (antes) {
             bits |= kBitTrained;
-        else if (Contador_Reposo == 8)
+            // A run ended, also by the device itself after its last store: every offset is
+            // read again.
+            for (size_t i = 1; i <= 15; ++i)
+                FocuserSettings.Pendent_Get_FocusOffset[i] = true;
+        } else if (Contador_Reposo == 8) {
             bits &= ~kBitTrained;
+        }
     }
     clearAnswerFlags();
 }
