@@ -178,19 +178,24 @@ bool readSetting(bool& flag, SendResult (*sender)(), void (*show)())
 // tick. A second start asked before the device reported the first is this one.
 void sendTraining()
 {
+    // Nothing goes out before the device said what it heard of the commands before a silence.
+    if (FocuserLine::trainingToCheck())
+        return;
     BloqueFocuser& s = FocuserSettings;
     EstadoFocuser& e = Estado_Focuser;
     StatusDisplay& d = display();
     const int command = FocuserLine::trainingCommand();
     const int slot = FocuserLine::storeSlot();
     if (s.Pendent_Set_Training && writeDone(Enviar_Set_Training())) {
-        if (answered(Enviar_Get_IsMoving()))
+        const bool heard = answered(Enviar_Get_IsMoving());
+        if (heard)
             d.ActualizaLabel();
         // A store's slot is read back at once: the user may move on, and later ticks read only
-        // the eyepiece told then. A start's or stop's every offset.
+        // the eyepiece told then (unanswered, it is read once the focuser answers again). A
+        // start's or stop's every offset.
         if (command != 5) {
             Leer_FocusOffsets();
-        } else if (slot > 0 && !cycleEnds()) {
+        } else if (slot > 0 && heard && !cycleEnds()) {
             int n = slot;
             s.Pendent_Get_FocusOffset[static_cast<size_t>(slot)] = !answered(Enviar_Get_FocusOffset(n));
             showOffsets();

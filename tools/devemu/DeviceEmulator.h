@@ -142,6 +142,8 @@ public:
     // A focuser that ends its run itself with the store that ends "VERY FAR" (default: it
     // waits for "St" 0).
     void setTrainingEndsItself(bool on);
+    // Every store the focuser made, in order: the offset's slot and the position stored.
+    QList<QPair<int, int>> trainingStores() const;
     void setFocuserMoving(bool moving);            // the moving bit of GI, without a move
 
     // ---- the seeded fault schedule (FaultSchedule.cpp) ----
@@ -311,6 +313,7 @@ private:
     int m_trainingLastPos = 5;
     bool m_trainingKeptOnRestart = false;
     bool m_trainingEndsItself = false;
+    QList<QPair<int, int>> m_trainingStores;
 
     // fault schedule
     struct FaultMix {

@@ -73,6 +73,7 @@ void DeviceEmulator::setTraining(bool active, int distance) {
 void DeviceEmulator::setTrainingLastPosition(int pos) { m_trainingLastPos = std::clamp(pos, 1, 5); }
 void DeviceEmulator::setTrainingKeptOnRestart(bool on) { m_trainingKeptOnRestart = on; }
 void DeviceEmulator::setTrainingEndsItself(bool on) { m_trainingEndsItself = on; }
+QList<QPair<int, int>> DeviceEmulator::trainingStores() const { return m_trainingStores; }
 void DeviceEmulator::setFocuserMoving(bool moving) { m_focMovingForced = moving; }
 
 int DeviceEmulator::wheelPosForFocuser() const {
@@ -259,6 +260,7 @@ void DeviceEmulator::trainingStore(int wheelPos) {
     if (wheelPos < 1 || wheelPos > 5) return;
     const int entry = wheelPos + 5 * m_trainingDistance;
     m_reg[QStringLiteral("Gp") + QString::number(entry, 16).toUpper()] = m_reg.value("GP");
+    m_trainingStores.append({entry, m_reg.value("GP")});
     if (wheelPos < m_trainingLastPos) return;
     if (m_trainingDistance < 2)
         m_trainingDistance += 1;
