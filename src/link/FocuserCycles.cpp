@@ -275,6 +275,8 @@ void Focuser_Timer()
     // Inside the cycles' mark: a tick falling due meanwhile does not start another.
     {
         CycleMark mark;
+        // A store has no answer of its own to prove: it goes before the quiet the tick awaits.
+        storeNow();
         FocuserLine::proveBeforeTick();
     }
     if (Focuser_No_Disponible())
