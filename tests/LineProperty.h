@@ -163,15 +163,16 @@ inline void userAction(Run& r, WindowFixture& f, MessageAnswerer& answers)
         if (Estado_Wheel.StatusWheel < 11 || Estado_Wheel.StatusWheel > 15)
             return;
         QApplication::setActiveWindow(f.win.get());
-        if (kind == 3 && Estado_Focuser.TrainingActive) {
+        if ((kind == 1 || kind == 2) && Estado_Focuser.TrainingActive) {
             // Focus with a step key of the keypad.
             KeyButton* step = f.win->focusControl.cmdTeclaFocus[static_cast<size_t>(r.pick(0, 1))];
             if (inReach(step))
                 wsys::click(step);
             return;
         }
-        // "T" or "OK" on the Control page, answered Yes; a human confirms a focus at rest.
-        const bool store = Estado_Focuser.TrainingActive && kind >= 4;
+        // "T" or "OK" on the Control page, answered Yes (a run is mostly stored, now and then
+        // stopped); a human confirms a focus at rest.
+        const bool store = Estado_Focuser.TrainingActive && kind >= 3;
         if (store && f.emu.focuserMoving())
             return;
         const qsizetype asked = answers.texts.size();
@@ -427,6 +428,9 @@ inline void runSeed(quint32 seed, bool training)
     fillDevice(f.emu);
     QVERIFY(f.prepare(5, kSettings));
     f.emu.setFaultSchedule(seed);
+    // Every other training schedule finds a run going: more of its time goes to stores.
+    if (training && seed % 2 == 1)
+        f.emu.setTraining(true, 0);
     MessageAnswerer answers;
     f.win = std::make_unique<frmMain>();
     f.win->show();
@@ -436,10 +440,26 @@ inline void runSeed(quint32 seed, bool training)
     f.win->cmdTab_Click(training ? 0 : 1);
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < kFaultsMs) {
-        QTest::qWait(r.nextWaitMs > 0 ? std::exchange(r.nextWaitMs, 0) : r.pick(250, 1100));
-        userAction(r, f, answers);
-    }
+    // The user's hands work from the event loop, as a real user's clicks are handled inside
+    // the program's waits (a cycle's queries, a full read): not only between them.
+    bool busy = false;
+    QTimer hands;
+    hands.setSingleShot(true);
+    const auto again = [&] { hands.start(r.nextWaitMs > 0 ? std::exchange(r.nextWaitMs, 0) : r.pick(250, 1100)); };
+    QObject::connect(&hands, &QTimer::timeout, [&] {
+        if (t.elapsed() >= kFaultsMs)
+            return;
+        if (!busy) {
+            busy = true;
+            userAction(r, f, answers);
+            busy = false;
+        }
+        again();
+    });
+    again();
+    while (t.elapsed() < kFaultsMs)
+        QTest::qWait(50);
+    hands.stop();
     f.emu.clearFaultSchedule();
     t.restart();
     while (t.elapsed() < kCleanSpellMaxMs && !settled()) {
