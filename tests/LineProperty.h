@@ -427,10 +427,16 @@ inline void runSeed(quint32 seed, bool training)
     WindowFixture f;
     fillDevice(f.emu);
     QVERIFY(f.prepare(5, kSettings));
-    f.emu.setFaultSchedule(seed);
-    // Every other training schedule finds a run going: more of its time goes to stores.
-    if (training && seed % 2 == 1)
+    // Every other training schedule finds a run going, seen on a clean line before the faults
+    // start: its time goes to stores, not to a start the faults hold back; half of those keep
+    // the run across a restart.
+    const bool running = training && seed % 2 == 1;
+    if (running) {
         f.emu.setTraining(true, 0);
+        f.emu.setTrainingKeptOnRestart(seed % 4 == 1);   // half of them keep it across a restart
+    }
+    else
+        f.emu.setFaultSchedule(seed);
     MessageAnswerer answers;
     f.win = std::make_unique<frmMain>();
     f.win->show();
@@ -438,6 +444,10 @@ inline void runSeed(quint32 seed, bool training)
     QVERIFY(QTest::qWaitForWindowExposed(f.win.get()));
     f.win->cmdAmpliar_Click();
     f.win->cmdTab_Click(training ? 0 : 1);
+    if (running) {
+        QTRY_VERIFY_WITH_TIMEOUT(Estado_Focuser.TrainingActive && f.win->focusControl.cmdTeclaFocus[8]->isVisible(), 10000);
+        f.emu.setFaultSchedule(seed);
+    }
     QElapsedTimer t;
     t.start();
     // The user's hands work from the event loop, as a real user's clicks are handled inside
@@ -479,8 +489,9 @@ inline void runSeed(quint32 seed, bool training)
     check(r, f);
     if (!r.harness.isEmpty())
         qWarning("seed %u, the harness: %s", seed, qPrintable(r.harness.join("; ")));
-    qInfo("seed %u: typed into %lld boxes, %lld training commands confirmed, %lld faults played", seed,
-          static_cast<long long>(r.typed.size()), static_cast<long long>(r.confirmed.size()),
+    qInfo("seed %u: typed into %lld boxes, %lld training commands confirmed, %lld stores made, %lld faults played",
+          seed, static_cast<long long>(r.typed.size()), static_cast<long long>(r.confirmed.size()),
+          static_cast<long long>(f.emu.trainingStores().size()),
           static_cast<long long>(f.emu.faultLog().size()));
     if (!r.failures.isEmpty())
         QFAIL(qPrintable(report(r, f)));

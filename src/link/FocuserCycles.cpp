@@ -186,6 +186,16 @@ void sendTraining()
     StatusDisplay& d = display();
     const int command = FocuserLine::trainingCommand();
     const int slot = FocuserLine::storeSlot();
+    // The device stores under the eyepiece it was told last: one not yet told the eyepiece
+    // the question showed hears it first (the keys wait, so the wheel has not moved since).
+    if (s.Pendent_Set_Training && slot > 0 && s.Pendent_Set_WheelPosition
+        && e.FocuserWheelPosition == (slot - 1) % 5 + 1 && !cycleEnds()) {
+        const SendResult r = Enviar_Set_WheelPosition();
+        if (writeDone(r))
+            s.Pendent_Set_WheelPosition = false;
+        if (r == SendResult::Written)
+            FocuserLine::writeSent(s.Pendent_Set_WheelPosition);
+    }
     if (s.Pendent_Set_Training && writeDone(Enviar_Set_Training())) {
         const bool heard = answered(Enviar_Get_IsMoving());
         if (heard)
