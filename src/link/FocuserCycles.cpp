@@ -186,10 +186,12 @@ void sendTraining()
     StatusDisplay& d = display();
     const int command = FocuserLine::trainingCommand();
     const int slot = FocuserLine::storeSlot();
-    // The device stores under the eyepiece it was told last: one not yet told the eyepiece
-    // the question showed hears it first (the keys wait, so the wheel has not moved since).
-    if (s.Pendent_Set_Training && slot > 0 && s.Pendent_Set_WheelPosition
-        && e.FocuserWheelPosition == (slot - 1) % 5 + 1 && !cycleEnds()) {
+    // The device stores under the eyepiece it was told last: it hears the eyepiece the
+    // question showed first (the keys wait, so the wheel has not moved since), also when
+    // that was told before, since an outage may have taken the telling.
+    if (s.Pendent_Set_Training && slot > 0 && Estado_Wheel.StatusWheel == 10 + (slot - 1) % 5 + 1
+        && !cycleEnds()) {
+        e.FocuserWheelPosition = (slot - 1) % 5 + 1;
         const SendResult r = Enviar_Set_WheelPosition();
         if (writeDone(r))
             s.Pendent_Set_WheelPosition = false;
