@@ -38,6 +38,8 @@ inline bool focuserAt(WindowFixture& f, long pos)
 struct MessageAnswerer {
     QStringList texts;
     QTimer timer;
+    int holdMs = 0;          // the next window is left open this long
+    QElapsedTimer open;
     MessageAnswerer()
     {
         timer.setInterval(30);
@@ -45,6 +47,12 @@ struct MessageAnswerer {
             frmMensaje* m = frmMensaje::instance();
             if (!m || !m->isVisible())
                 return;
+            if (!open.isValid())
+                open.start();
+            if (open.elapsed() < holdMs)
+                return;
+            holdMs = 0;
+            open.invalidate();
             texts << m->TextoMensaje->text();
             QTest::mouseClick(m->cmdMens[0], Qt::LeftButton);
         });

@@ -2,7 +2,9 @@
 // The whole program against a device that plays a seeded fault schedule for a while, then
 // a clean line. A user types into the configuration boxes and passes through others by Tab
 // (through the window system), or, on the Control page, confirms a training's start, stores
-// and its stop with the "T" and "OK" keys.
+// and its stop with the "T" and "OK" keys, focuses with the keypad's step keys and turns to
+// the eyepiece each notice asks for, 0.3-2 s after it. Both work the eyepiece keys between
+// times and leave a message window open a while now and then.
 // After the clean spell what must hold for any timing is checked from the device's log and
 // state:
 // - the device heard no setting write the user did not make (a value it already holds is
@@ -12,6 +14,9 @@
 // - every training command the user confirmed reached the device after it was confirmed, in
 //   order, and no other (a start or stop confirmed twice before the device heard it is one
 //   request);
+// - every store the device made is one the user confirmed, in order and once: the slot its
+//   question showed, the focus at its "Yes";
+// - the offset boxes show the offsets of the distance shown;
 // - the wheel is at rest on the device's position and the poll is answered;
 // - "Default.INI" after the close holds the device's values or the user's.
 // A failure names the seed, the broken invariants, the schedule's mix and the log's tail.
@@ -55,10 +60,19 @@ inline long settingOfBox(int i)
     return v[i];
 }
 
+// A store confirmed: the slot its question showed, and the device's focus at the "Yes".
+struct Store {
+    int slot;
+    int position;
+};
+
 struct Run {
     quint32 seed;
     bool training;
     std::mt19937 user;
+    QList<Store> stores;
+    int turnTo = 0;              // the eyepiece the last notice asked for, until the wheel is there
+    int nextWaitMs = 0;          // the next action's pause, when the last one set it
     QMap<int, int> typed;        // box -> the value typed last
     QMap<int, QSet<int>> typedEver;
     QList<int> confirmed;        // training commands confirmed: 1 start, 0 stop, 5 store
@@ -106,21 +120,75 @@ inline QList<int> trainingHeard(const devemu::DeviceEmulator& emu)
     return heard;
 }
 
+// A control the user can click: shown, and nothing else under its centre (a waiting key
+// takes the click and does nothing).
+inline bool inReach(QWidget* c)
+{
+    QWidget* top = c->window();
+    return c->isVisible() && top->childAt(c->mapTo(top, c->rect().center())) == c;
+}
+
+// An eyepiece key clicked through the window system.
+inline void turnWheel(WindowFixture& f, int position)
+{
+    KeyButton* key = f.key(position - 1);
+    QApplication::setActiveWindow(f.win.get());
+    if (inReach(key))
+        wsys::click(key);
+}
+
+// The slot a store's question shows: "Eyepiece POS-p, " and the distance's word.
+inline int slotAsked(const QString& question)
+{
+    static const QRegularExpression pos(QStringLiteral("POS-([1-5])"));
+    const QRegularExpressionMatch m = pos.match(question);
+    if (!m.hasMatch())
+        return 0;
+    const int d = question.contains(QLatin1String("VERY FAR")) ? 2 : question.contains(QLatin1String("FAR")) ? 1 : 0;
+    return m.captured(1).toInt() + 5 * d;
+}
+
 inline void userAction(Run& r, WindowFixture& f, MessageAnswerer& answers)
 {
     const int kind = r.pick(0, 9);
+    if (r.turnTo > 0 && Estado_Wheel.StatusWheel == 10 + r.turnTo)
+        r.turnTo = 0;
+    // The wheel between times: the eyepiece the last notice asked for, else any (in a run
+    // only the step's key turns it).
+    if (r.turnTo > 0 || (kind == 9 && (!r.training || Estado_Focuser.TrainingActive))) {
+        turnWheel(f, r.turnTo > 0 ? r.turnTo : r.pick(1, 5));
+        return;
+    }
     if (r.training) {
         if (Estado_Wheel.StatusWheel < 11 || Estado_Wheel.StatusWheel > 15)
             return;
-        // "T" or "OK" on the Control page, answered Yes.
+        QApplication::setActiveWindow(f.win.get());
+        if ((kind == 1 || kind == 2) && Estado_Focuser.TrainingActive) {
+            // Focus with a step key of the keypad.
+            KeyButton* step = f.win->focusControl.cmdTeclaFocus[static_cast<size_t>(r.pick(0, 1))];
+            if (inReach(step))
+                wsys::click(step);
+            return;
+        }
+        // "T" or "OK" on the Control page, answered Yes (a run is mostly stored, now and then
+        // stopped); a human confirms a focus at rest.
+        const bool store = Estado_Focuser.TrainingActive && kind >= 3;
+        if (store && f.emu.focuserMoving())
+            return;
         const qsizetype asked = answers.texts.size();
         const qsizetype heard = trainingHeard(f.emu).size();   // the store is sent inside the click
-        KeyButton* key = f.win->focusControl.cmdTeclaFocus[Estado_Focuser.TrainingActive && kind >= 4 ? 8 : 6];
-        QApplication::setActiveWindow(f.win.get());
-        if (key->isVisible() && key->isEnabled())
-            wsys::click(key);
-        else
+        const int focus = f.emu.focuserRegister(QStringLiteral("GP"));
+        KeyButton* key = f.win->focusControl.cmdTeclaFocus[store ? 8 : 6];
+        if (!key->isVisible() || !key->isEnabled())
+            return;   // the key waits (for a store to be heard, or the wheel)
+        if (!inReach(key)) {
             r.harness << QStringLiteral("key %1 not in reach").arg(key->objectName());
+            return;
+        }
+        if (r.pick(0, 3) == 0)
+            answers.holdMs = r.pick(1000, 3500);
+        wsys::click(key);
+        answers.holdMs = 0;
         for (qsizetype i = asked; i < answers.texts.size(); ++i) {
             const QString& t = answers.texts.at(i);
             const int c = t.contains(QLatin1String("START TRAINING ?")) ? 1
@@ -129,6 +197,15 @@ inline void userAction(Run& r, WindowFixture& f, MessageAnswerer& answers)
             if (c >= 0) {
                 r.confirmed << c;
                 r.heardBefore << heard;
+            }
+            if (c == 5)
+                r.stores << Store{slotAsked(t), focus};
+            // A notice naming an eyepiece ("To Position  2 "): there, 0.3-2 s later.
+            static const QRegularExpression go(QStringLiteral("To Position +([1-5])"));
+            const QRegularExpressionMatch m = go.match(t);
+            if (m.hasMatch()) {
+                r.turnTo = m.captured(1).toInt();
+                r.nextWaitMs = r.pick(300, 2000);
             }
         }
         return;
@@ -253,6 +330,29 @@ inline void check(Run& r, WindowFixture& f)
         last = found;
         at = found + 1;
     }
+    // Every store the device made: a confirmation's slot and focus, in order, once each.
+    qsizetype nextStore = 0;
+    for (const auto& [slot, value] : emu.trainingStores()) {
+        qsizetype i = nextStore;
+        while (i < r.stores.size() && (r.stores.at(i).slot != slot || r.stores.at(i).position != value))
+            ++i;
+        if (i == r.stores.size()) {
+            QStringList asked;
+            for (const Store& st : r.stores)
+                asked << QStringLiteral("%1@%2").arg(st.position).arg(st.slot);
+            r.failures << QStringLiteral("the device stored %1 in slot %2, after the confirmations %3")
+                              .arg(value).arg(slot).arg(asked.join(' '));
+            continue;
+        }
+        nextStore = i + 1;
+    }
+    if (Enfoque >= 0 && Enfoque <= 2)
+        for (int k = 1; k <= 5; ++k) {
+            const QString shown = f.win->tbFocus[static_cast<size_t>(k)]->text();
+            const QString held = FocusOffset[static_cast<size_t>(k + 5 * Enfoque)];
+            if (shown != held && !(k == 5 && shown == QLatin1String(" ")))
+                r.failures << QStringLiteral("offset box %1 shows %2, not %3").arg(k).arg(shown, held);
+        }
     if (Estado_Wheel.StatusWheel != 10 + emu.position())
         r.failures << QStringLiteral("wheel status %1, the device stands on %2").arg(Estado_Wheel.StatusWheel).arg(emu.position());
     // The poll is answered.
@@ -334,7 +434,16 @@ inline void runSeed(quint32 seed, bool training)
     WindowFixture f;
     fillDevice(f.emu);
     QVERIFY(f.prepare(5, kSettings));
-    f.emu.setFaultSchedule(seed);
+    // Every other training schedule finds a run going, seen on a clean line before the faults
+    // start: its time goes to stores, not to a start the faults hold back; half of those keep
+    // the run across a restart.
+    const bool running = training && seed % 2 == 1;
+    if (running) {
+        f.emu.setTraining(true, 0);
+        f.emu.setTrainingKeptOnRestart(seed % 4 == 1);   // half of them keep it across a restart
+    }
+    else
+        f.emu.setFaultSchedule(seed);
     MessageAnswerer answers;
     f.win = std::make_unique<frmMain>();
     f.win->show();
@@ -342,12 +451,32 @@ inline void runSeed(quint32 seed, bool training)
     QVERIFY(QTest::qWaitForWindowExposed(f.win.get()));
     f.win->cmdAmpliar_Click();
     f.win->cmdTab_Click(training ? 0 : 1);
+    if (running) {
+        QTRY_VERIFY_WITH_TIMEOUT(Estado_Focuser.TrainingActive && f.win->focusControl.cmdTeclaFocus[8]->isVisible(), 10000);
+        f.emu.setFaultSchedule(seed);
+    }
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < kFaultsMs) {
-        QTest::qWait(r.pick(250, 1100));
-        userAction(r, f, answers);
-    }
+    // The user's hands work from the event loop, as a real user's clicks are handled inside
+    // the program's waits (a cycle's queries, a full read): not only between them.
+    bool busy = false;
+    QTimer hands;
+    hands.setSingleShot(true);
+    const auto again = [&] { hands.start(r.nextWaitMs > 0 ? std::exchange(r.nextWaitMs, 0) : r.pick(250, 1100)); };
+    QObject::connect(&hands, &QTimer::timeout, [&] {
+        if (t.elapsed() >= kFaultsMs)
+            return;
+        if (!busy) {
+            busy = true;
+            userAction(r, f, answers);
+            busy = false;
+        }
+        again();
+    });
+    again();
+    while (t.elapsed() < kFaultsMs)
+        QTest::qWait(50);
+    hands.stop();
     f.emu.clearFaultSchedule();
     t.restart();
     while (t.elapsed() < kCleanSpellMaxMs && !settled()) {
@@ -367,8 +496,9 @@ inline void runSeed(quint32 seed, bool training)
     check(r, f);
     if (!r.harness.isEmpty())
         qWarning("seed %u, the harness: %s", seed, qPrintable(r.harness.join("; ")));
-    qInfo("seed %u: typed into %lld boxes, %lld training commands confirmed, %lld faults played", seed,
-          static_cast<long long>(r.typed.size()), static_cast<long long>(r.confirmed.size()),
+    qInfo("seed %u: typed into %lld boxes, %lld training commands confirmed, %lld stores made, %lld faults played",
+          seed, static_cast<long long>(r.typed.size()), static_cast<long long>(r.confirmed.size()),
+          static_cast<long long>(f.emu.trainingStores().size()),
           static_cast<long long>(f.emu.faultLog().size()));
     if (!r.failures.isEmpty())
         QFAIL(qPrintable(report(r, f)));

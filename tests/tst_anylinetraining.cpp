@@ -8,7 +8,7 @@ class AnyLineTrainingTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void trainingHoldsOnAnyLine_data() { lineproperty::seedRows({5, 102, 103, 1176, 5040}); }
+    void trainingHoldsOnAnyLine_data() { lineproperty::seedRows({5, 102, 103, 1176, 5040, 20203}); }
     void trainingHoldsOnAnyLine()
     {
         QFETCH(quint32, seed);

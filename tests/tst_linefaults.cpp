@@ -154,14 +154,16 @@ private slots:
         MessageAnswerer answers;
         f.win->cmdTeclaFocusT_Click();
         QTRY_VERIFY_WITH_TIMEOUT(Estado_Focuser.TrainingActive, 4000);
-        constexpr int kOffMs = 1500;
+        // Long enough for both confirmations on a loaded machine (the store's own wait inside
+        // the click included).
+        constexpr int kOffMs = 3000;
         f.emu.restart(kOffMs);
         const qint64 backAt = f.emu.clockMs() + kOffMs;
         f.win->cmdTeclaFocusOK_Click();
         QVERIFY(Estado_Focuser.TrainingActive);   // nothing heard from the device yet
         f.win->cmdTeclaFocusT_Click();
         QVERIFY2(answers.texts.join('|').contains("STOP TRAINING ?"), qPrintable(answers.texts.join('|')));
-        QVERIFY(f.emu.clockMs() < backAt);
+        QVERIFY2(f.emu.clockMs() < backAt, qPrintable(QString("confirmed %1 ms after the device was back").arg(f.emu.clockMs() - backAt)));
         // The line's reads can cut a command in two log entries: they are read as one stream.
         const auto heardAfter = [&] {
             QByteArray bytes;

@@ -8,6 +8,7 @@
 #include "kit/TestMain.h"
 #include "link/FocuserLine.h"
 #include "link/Focuser.h"
+#include "link/FocuserLine.h"
 
 #include <QMessageBox>
 #include <QElapsedTimer>
@@ -478,6 +479,194 @@ private slots:
         qInfo("St 5 heard %lld ms after \"T\"", t.elapsed());
         QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>({1, 5}));
         QCOMPARE(f.emu.focuserRegister("Gp1"), f.emu.focuserRegister("GP"));
+    }
+
+    // Every answer 200 ms late: the user confirms eyepiece 1 at focus 1111 and half a second
+    // later turns to eyepiece 2 (clicking again while the key waits) and focuses 2222 there.
+    // The store keeps 1111 in slot 1: nothing done after the "Yes" changes what it stores.
+    void lateStoreKeepsTheConfirmedFocusAndSlot()
+    {
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        openSetup(f);
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->ampliado.fraFocusOffset->raise();
+        f.emu.setTraining(true, 0);
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && Estado_Focuser.TrainingActive
+                    && !FocuserSettings.Pendent_Set_WheelPosition);
+        f.emu.focuserFault("*", "late", 200, -1);
+        QTest::qWait(1500);
+        f.emu.setFocuserRegister("GP", 1111);
+        QTRY_COMPARE_WITH_TIMEOUT(Estado_Focuser.FocuserPosition, 1111L, 5000);
+        KeyButton* keyOK = f.win->focusControl.cmdTeclaFocus[8];
+        Answerer a;
+        a.byClick = true;
+        f.emu.clearLog();
+        // The user asked for a full read (a double click on the heading) just before: "OK"
+        // comes while its queries are under way.
+        bool clicked = false, inCycle = false;
+        QMetaObject::Connection hook =
+            connect(&f.emu, &devemu::DeviceEmulator::bytesReceived, &f.emu, [&](const QByteArray&) {
+                if (clicked || f.emu.focuserCommands().filter(":Gp").size() < 2)
+                    return;
+                clicked = true;
+                inCycle = focuserCycleRunning();
+                QVERIFY(clickAsUser(keyOK));
+            });
+        f.win->lblFocusOffset_DblClick();
+        QTRY_VERIFY_WITH_TIMEOUT(clicked, 5000);
+        disconnect(hook);
+        QVERIFY(inCycle);
+        // The user's hands work from the event loop, as a real user's clicks are handled
+        // inside the program's waits: half a second after the notice, eyepiece 2 (clicked
+        // again while the key waits), then focus there.
+        QElapsedTimer sinceNotice;
+        bool focused = false;
+        QTimer hands;
+        hands.setInterval(300);
+        connect(&hands, &QTimer::timeout, [&] {
+            if (a.texts.size() < 2) {
+                return;
+            } else if (!sinceNotice.isValid()) {
+                sinceNotice.start();
+            } else if (sinceNotice.elapsed() < 500) {
+                return;
+            } else if (Estado_Wheel.Posicion_Destino != 2) {
+                clickAsUser(f.key(1));
+            } else if (Estado_Wheel.StatusWheel == 12 && !focused) {
+                focused = true;
+                f.emu.setFocuserRegister("GP", 2222);
+            }
+        });
+        hands.start();
+        QTRY_VERIFY_WITH_TIMEOUT(focused, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.emu.focuserRegister("GW") == 2, 25000);
+        QTest::qWait(1000);
+        const QStringList heard = f.emu.focuserCommands();
+        QCOMPARE(values(heard, "St"), QList<int>{5});
+        QCOMPARE(f.emu.focuserRegister("Gp1"), 1111);
+        QCOMPARE(f.emu.focuserRegister("Gp2"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(FocusOffset[1], QStringLiteral("1111"), 5000);
+    }
+
+    // The stored offsets are read back, however the run goes on after the store: the device
+    // ends its run itself with the last store (one position a distance here), or the user
+    // turns to the next eyepiece at once and closes two seconds after the store. After a
+    // clean spell the program and "Default.INI" hold the device's offsets.
+    void storedOffsetsAreReadBack_data()
+    {
+        QTest::addColumn<bool>("deviceEndsRun");
+        QTest::newRow("device ends its run with the last store") << true;
+        QTest::newRow("user turns on at once, closes 2 s later") << false;
+    }
+    void storedOffsetsAreReadBack()
+    {
+        QFETCH(bool, deviceEndsRun);
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        openSetup(f);
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->ampliado.fraFocusOffset->raise();
+        f.win->ampliado.cmdClose->onClick([] {});
+        if (deviceEndsRun) {
+            for (int i = 1; i < 5; ++i)
+                f.win->enable.chkF[static_cast<size_t>(i)]->setValue(0);
+            f.emu.setTrainingLastPosition(1);
+            f.emu.setTrainingEndsItself(true);
+        }
+        f.emu.setTraining(true, 0);
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && Estado_Focuser.TrainingActive
+                    && !FocuserSettings.Pendent_Set_WheelPosition);
+        Answerer a;
+        a.byClick = true;
+        KeyButton* keyOK = f.win->focusControl.cmdTeclaFocus[8];
+        QElapsedTimer sinceStore;
+        for (int d = 0; d < (deviceEndsRun ? 3 : 1); ++d) {
+            QTRY_COMPARE(Estado_Focuser.TrainingEnfoque, long(d));
+            f.emu.setFocuserRegister("GP", 1500 + 100 * d);
+            QTRY_COMPARE(Estado_Focuser.FocuserPosition, long(1500 + 100 * d));
+            const qsizetype asked = a.texts.size();
+            QVERIFY(clickAsUser(keyOK));
+            QTRY_VERIFY_WITH_TIMEOUT(a.texts.size() >= asked + 2, 5000);
+            sinceStore.start();
+            if (!deviceEndsRun) {
+                QTRY_VERIFY_WITH_TIMEOUT(Estado_Wheel.Posicion_Destino == 2 || (clickAsUser(f.key(1)) && false), 3000);
+                QTRY_COMPARE(Estado_Wheel.StatusWheel, 12);
+            }
+        }
+        if (deviceEndsRun) {
+            QTRY_VERIFY(!f.emu.trainingActive());
+            QTest::qWait(3000);
+        } else {
+            QTest::qWait(static_cast<int>(std::max<qint64>(0, 2000 - sinceStore.elapsed())));
+        }
+        const int entries[3] = {1, 6, 11};
+        for (int d = 0; d < (deviceEndsRun ? 3 : 1); ++d) {
+            const int slot = entries[d];
+            QCOMPARE(f.emu.focuserRegister("Gp" + QString::number(slot, 16).toUpper()), 1500 + 100 * d);
+            if (deviceEndsRun)
+                QCOMPARE(FocusOffset[static_cast<size_t>(slot)], QString::number(1500 + 100 * d));
+        }
+        if (deviceEndsRun)
+            QCOMPARE(f.win->tbFocus[1]->text(), QString::number(1500 + 100 * Enfoque));
+        f.win->close();
+        const QByteArray file = f.settingsFile();
+        const char* keys[3] = {"FON1", "FOF1", "FOVF1"};
+        for (int d = 0; d < (deviceEndsRun ? 3 : 1); ++d)
+            QVERIFY2(file.contains(QByteArray("\r\n") + keys[d] + ": " + QByteArray::number(1500 + 100 * d) + "\r\n"),
+                     file.constData());
+    }
+
+    // The device hears a store and restarts before it answers the status query after it
+    // (its focuser keeps the run, and the store moved it on to "FAR"). What it heard is found
+    // out when it answers again: the store is not sent twice, so "FAR" keeps its first slot.
+    void storeHeardBeforeARestartIsNotRepeated_data()
+    {
+        QTest::addColumn<int>("offMs");
+        QTest::newRow("off 0.3 s") << 300;
+        QTest::newRow("off 1.0 s") << 1000;
+    }
+    void storeHeardBeforeARestartIsNotRepeated()
+    {
+        QFETCH(int, offMs);
+        WindowFixture f;
+        QVERIFY(f.start());
+        QVERIFY(f.atRest(1));
+        openSetup(f);
+        f.win->ampliado.fraFocusOffset->show();
+        f.win->ampliado.fraFocusOffset->raise();
+        f.emu.setTrainingKeptOnRestart(true);
+        f.emu.setTrainingLastPosition(1);
+        f.emu.setTraining(true, 0);
+        QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && Estado_Focuser.TrainingActive
+                    && !FocuserSettings.Pendent_Set_WheelPosition);
+        f.emu.setFocuserRegister("GP", 1700);
+        QTRY_COMPARE(Estado_Focuser.FocuserPosition, 1700L);
+        f.emu.clearLog();
+        bool restarted = false;
+        QMetaObject::Connection hook =
+            connect(&f.emu, &devemu::DeviceEmulator::bytesReceived, &f.emu, [&](const QByteArray&) {
+                if (!restarted && f.emu.focuserCommands().contains(":St05#")) {
+                    restarted = true;
+                    f.emu.restart(offMs);
+                }
+            });
+        Answerer a;
+        a.byClick = true;
+        QVERIFY(clickAsUser(f.win->focusControl.cmdTeclaFocus[8]));
+        QTRY_VERIFY_WITH_TIMEOUT(restarted, 5000);
+        disconnect(hook);
+        QTRY_VERIFY_WITH_TIMEOUT(!FocuserLine::trainingQueued() && !FocuserSettings.Pendent_Set_Training
+                                     && !Estado_Focuser.FocuserSinRespuesta,
+                                 8000);
+        QTest::qWait(2000);
+        QCOMPARE(values(f.emu.focuserCommands(), "St"), QList<int>{5});
+        QCOMPARE(f.emu.focuserRegister("Gp1"), 1700);
+        QCOMPARE(f.emu.focuserRegister("Gp6"), 0);
+        QCOMPARE(f.emu.trainingDistance(), 1);
+        QTRY_COMPARE(FocusOffset[1], QStringLiteral("1700"));
     }
 
     void keysOutsideTheirTurn()

@@ -32,6 +32,8 @@ bool usb() { return Puerto_COM == 0; }
 // The wheel has left its position (or the program closes): the cycle ends here.
 bool cycleEnds() { return Focuser_No_Disponible() || Saliendo; }
 
+void storeNow();
+
 // A write flag is done when its frame went out or its value cannot be sent.
 // Over USB nothing is ever sent and every flag met is done.
 bool writeDone(SendResult r) { return r != SendResult::Dropped || usb(); }
@@ -63,6 +65,7 @@ bool sendAndLower(bool& flag, SendResult (*sender)(), char letter = '\0', char d
 {
     if (!flag)
         return true;
+    storeNow();
     if (cycleEnds())
         return false;
     if (!writeAllowed(flag, letter, digit))
@@ -155,6 +158,7 @@ void readMirrorLock()
 // One read of the read cycle; false when the cycle is to end.
 bool readSetting(bool& flag, SendResult (*sender)(), void (*show)())
 {
+    storeNow();
     if (cycleEnds())
         return false;
     if (flag || Lectura_Completa) {
@@ -165,6 +169,109 @@ bool readSetting(bool& flag, SendResult (*sender)(), void (*show)())
             flag = true;
         }
     }
+    return true;
+}
+
+// The training command confirmed first, then the status.
+// It goes even while the wheel settles: its own test drops it.
+// Until it is written the request, and the store it carries, stay for the next tick.
+// A command confirmed while this one is under way (the re-read takes a while), or one
+// the focuser did not hear, waits in the queue: the request stays raised for the next
+// tick. A second start asked before the device reported the first is this one.
+void sendTraining()
+{
+    // Nothing goes out before the device said what it heard of the commands before a silence.
+    if (FocuserLine::trainingToCheck())
+        return;
+    BloqueFocuser& s = FocuserSettings;
+    EstadoFocuser& e = Estado_Focuser;
+    StatusDisplay& d = display();
+    const int command = FocuserLine::trainingCommand();
+    const int slot = FocuserLine::storeSlot();
+    // The device stores under the eyepiece it was told last: it hears the eyepiece the
+    // question showed first (the keys wait, so the wheel has not moved since), also when
+    // that was told before, since an outage may have taken the telling.
+    if (s.Pendent_Set_Training && slot > 0 && Estado_Wheel.StatusWheel == 10 + (slot - 1) % 5 + 1
+        && !cycleEnds()) {
+        e.FocuserWheelPosition = (slot - 1) % 5 + 1;
+        const SendResult r = Enviar_Set_WheelPosition();
+        if (writeDone(r))
+            s.Pendent_Set_WheelPosition = false;
+        if (r == SendResult::Written)
+            FocuserLine::writeSent(s.Pendent_Set_WheelPosition);
+    }
+    if (s.Pendent_Set_Training && writeDone(Enviar_Set_Training())) {
+        const bool heard = answered(Enviar_Get_IsMoving());
+        if (heard)
+            d.ActualizaLabel();
+        // A store's slot is read back at once: the user may move on, and later ticks read only
+        // the eyepiece told then (unanswered, it is read once the focuser answers again). A
+        // start's or stop's every offset.
+        if (command != 5) {
+            Leer_FocusOffsets();
+        } else if (slot > 0 && heard && !cycleEnds()) {
+            int n = slot;
+            s.Pendent_Get_FocusOffset[static_cast<size_t>(slot)] = !answered(Enviar_Get_FocusOffset(n));
+            showOffsets();
+        }
+        if (FocuserLine::trainingQueued()) {
+            // left for the next tick
+        } else if (e.TrainingEnfoque == 2 && e.TrainingStep == 16) {
+            // Every distance is done: the next tick sends the stop while training is still reported.
+            // The user's last confirmation asked for it.
+            if (e.TrainingActive)
+                FocuserLine::confirmTraining(0);
+            else
+                s.Pendent_Set_Training = false;
+            e.TrainingStore = false;
+            e.TrainingStep = 1;
+            d.setComboEnfoque(0);
+        } else {
+            s.Pendent_Set_Training = false;
+            e.TrainingStore = false;
+        }
+    }
+}
+
+// A store confirmed goes out before the tick's reads.
+bool storeFirst() { return FocuserSettings.Pendent_Set_Training && FocuserLine::storeSlot() > 0; }
+void storeNow()
+{
+    if (storeFirst() && !cycleEnds())
+        sendTraining();
+}
+
+// Training commands written just before the focuser fell silent (a restart, a lost line)
+// may have been heard: the device is asked first, its status and each store's slot, and only
+// what it missed goes out again. False while it does not answer.
+bool checkTraining()
+{
+    if (!FocuserLine::trainingToCheck())
+        return true;
+    if (cycleEnds() || !answered(Enviar_Get_IsMoving()) || cycleEnds() || !answered(Enviar_Get_Position()))
+        return false;
+    bool read = false;
+    while (FocuserLine::trainingToCheck()) {
+        const FocuserLine::TrainingSent t = FocuserLine::trainingChecking();
+        bool heard = Estado_Focuser.TrainingActive == (t.command != 0);
+        if (t.command == 5) {
+            if (t.slot < 1 || t.slot > 15) {
+                heard = false;
+            } else {
+                int n = t.slot;
+                if (cycleEnds() || !answered(Enviar_Get_FocusOffset(n)))
+                    return false;
+                read = true;
+                FocuserSettings.Pendent_Get_FocusOffset[static_cast<size_t>(t.slot)] = false;
+                const QString held = FocusOffset[static_cast<size_t>(t.slot)];
+                heard = held == QString::number(t.position) || held == QString::number(Estado_Focuser.FocuserPosition);
+            }
+        }
+        display().traceAdd(QStringLiteral("F:St %1 %2 before the silence").arg(t.command).arg(heard ? "heard" : "not heard"));
+        FocuserLine::trainingChecked(heard);
+    }
+    if (read)
+        showOffsets();
     return true;
 }
 
@@ -189,12 +296,19 @@ void Focuser_Timer()
     // Inside the cycles' mark: a tick falling due meanwhile does not start another.
     {
         CycleMark mark;
+        // A store has no answer of its own to prove: it goes before the quiet the tick awaits.
+        storeNow();
         FocuserLine::proveBeforeTick();
     }
     if (Focuser_No_Disponible())
         return;
     const bool fullRead = Lectura_Completa;
     FocuserLine::commitIfQuiet();
+    {
+        CycleMark mark;
+        if (checkTraining())
+            storeNow();
+    }
     Ini_Comands();
     if (!fullRead)
         Bucle_Comands();
@@ -395,34 +509,7 @@ void Bucle_Comands()
         s.Pendent_Get_WheelPosition = !answered(Enviar_Get_WheelPosition());
     }
 
-    // The training command goes even while the wheel settles: its own test drops it.
-    // Until it is written the request, and the store it carries, stay for the next tick.
-    // A command confirmed while this one is under way (the re-read takes a while), or one
-    // the focuser did not hear, waits in the queue: the request stays raised for the next
-    // tick. A second start asked before the device reported the first is this one.
-    const int command = FocuserLine::trainingCommand();
-    if (s.Pendent_Set_Training && writeDone(Enviar_Set_Training())) {
-        if (answered(Enviar_Get_IsMoving()))
-            d.ActualizaLabel();
-        if (command != 5)
-            Leer_FocusOffsets();
-        if (FocuserLine::trainingQueued()) {
-            // left for the next tick
-        } else if (e.TrainingEnfoque == 2 && e.TrainingStep == 16) {
-            // Every distance is done: the next tick sends the stop while training is still reported.
-            // The user's last confirmation asked for it.
-            if (e.TrainingActive)
-                FocuserLine::confirmTraining(0);
-            else
-                s.Pendent_Set_Training = false;
-            e.TrainingStore = false;
-            e.TrainingStep = 1;
-            d.setComboEnfoque(0);
-        } else {
-            s.Pendent_Set_Training = false;
-            e.TrainingStore = false;
-        }
-    }
+    sendTraining();
 
     d.ActualizaLabel();
 }

@@ -98,7 +98,10 @@ int g_silentQueries = 0;
 // confirmed again before the focuser answered after it is the same request; each store is a
 // step of its own.
 std::deque<int> g_trainingQueue;
-std::vector<int> g_unheardTraining;   // written since the focuser last answered
+std::deque<TrainingSent> g_stores;     // each queued store's slot and focus, in order
+std::vector<TrainingSent> g_unheardTraining;   // written since the focuser last answered
+std::deque<TrainingSent> g_toCheck;    // written before a silence: asked about first
+size_t g_requeueAt = 0;                // where the next one not heard goes back in the queue
 bool g_raiseTraining = false;
 qint64 g_lastAnomaly = -1000000;
 int g_anomalies = 0;
@@ -283,10 +286,8 @@ void focuserNotListening()
         *f = true;
     g_unconfirmedWrites.clear();
     g_doubtfulWrites.clear();
-    // Unheard training commands go out again before any confirmed since, in their order.
-    for (auto it = g_unheardTraining.rbegin(); it != g_unheardTraining.rend(); ++it)
-        if (g_trainingQueue.empty() || g_trainingQueue.front() != *it || *it == 5)
-            g_trainingQueue.push_front(*it);
+    // Training commands it may have heard: it is asked about them before any goes out again.
+    g_toCheck.insert(g_toCheck.end(), g_unheardTraining.begin(), g_unheardTraining.end());
     g_unheardTraining.clear();
     if (!g_trainingQueue.empty())
         g_raiseTraining = true;   // at the tick's end: the cycle sending it may still lower its flag
@@ -330,6 +331,10 @@ void focuserListens()
             *f = true;
     g_doubtfulWrites.clear();
     g_unconfirmedWrites.clear();
+    // A store heard: what it stored is read back.
+    for (const TrainingSent& t : g_unheardTraining)
+        if (t.command == 5 && t.slot >= 1 && t.slot <= 15)
+            FocuserSettings.Pendent_Get_FocusOffset[static_cast<size_t>(t.slot)] = true;
     g_unheardTraining.clear();
     g_silentTicks = 0;
 }
@@ -615,9 +620,15 @@ void confirmTraining(int command)
     BloqueFocuser& s = FocuserSettings;
     // A start or stop asked again before the focuser answered after the last one is that one.
     const int last = !g_trainingQueue.empty() ? g_trainingQueue.back()
-                     : !g_unheardTraining.empty() ? g_unheardTraining.back() : -1;
+                     : !g_unheardTraining.empty() ? g_unheardTraining.back().command : -1;
     if (command == 5 || command != last)
         g_trainingQueue.push_back(command);
+    if (command == 5) {
+        // The eyepiece and distance the question showed, and the focus it was answered at.
+        const int slot = static_cast<int>(Estado_Wheel.StatusWheel - 10 + 5 * Estado_Focuser.TrainingEnfoque);
+        g_stores.push_back({5, atRest(Estado_Wheel.StatusWheel) && slot >= 1 && slot <= 15 ? slot : 0,
+                            Estado_Focuser.FocuserPosition});
+    }
     if (!g_trainingQueue.empty())
         s.Pendent_Set_Training = true;
     s.trainingRequestCommand = command;
@@ -625,6 +636,46 @@ void confirmTraining(int command)
 }
 
 bool trainingQueued() { return !g_trainingQueue.empty(); }
+
+int storeSlot()
+{
+    return !g_trainingQueue.empty() && g_trainingQueue.front() == 5 && !g_stores.empty() ? g_stores.front().slot : 0;
+}
+
+bool storeUnheard()
+{
+    const auto store = [](const TrainingSent& t) { return t.command == 5; };
+    return !g_stores.empty() || std::any_of(g_unheardTraining.begin(), g_unheardTraining.end(), store)
+           || std::any_of(g_toCheck.begin(), g_toCheck.end(), store);
+}
+
+bool trainingToCheck() { return !g_toCheck.empty(); }
+TrainingSent trainingChecking() { return g_toCheck.empty() ? TrainingSent{} : g_toCheck.front(); }
+
+void trainingChecked(bool heard)
+{
+    if (g_toCheck.empty())
+        return;
+    const TrainingSent t = g_toCheck.front();
+    g_toCheck.pop_front();
+    if (!heard) {
+        g_requeueAt = std::min(g_requeueAt, g_trainingQueue.size());
+        const auto at = g_trainingQueue.begin() + static_cast<std::ptrdiff_t>(g_requeueAt);
+        // A start or stop confirmed again meanwhile is the same request.
+        if (t.command == 5 || at == g_trainingQueue.end() || *at != t.command) {
+            if (t.command == 5) {
+                const auto stores = std::count(g_trainingQueue.begin(), at, 5);
+                g_stores.insert(g_stores.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(stores, g_stores.size())), t);
+            }
+            g_trainingQueue.insert(at, t.command);
+        }
+        ++g_requeueAt;
+        FocuserSettings.Pendent_Set_Training = true;
+    }
+    if (g_toCheck.empty())
+        g_requeueAt = 0;
+    syncStore();
+}
 
 int trainingCommand()
 {
@@ -702,7 +753,10 @@ void forgetAll()
     g_queriesThisTick = 0;
     g_silentQueries = 0;
     g_trainingQueue.clear();
+    g_stores.clear();
     g_unheardTraining.clear();
+    g_toCheck.clear();
+    g_requeueAt = 0;
     g_raiseTraining = false;
     g_askWhenClean.clear();
     g_echoBytes.clear();
@@ -718,16 +772,25 @@ void lineSwitched() { doubtUnconfirmedWrites(); }
 
 void trainingSent(int command)
 {
-    if (!g_trainingQueue.empty() && g_trainingQueue.front() == command)
+    TrainingSent sent{command, 0, 0};
+    if (!g_trainingQueue.empty() && g_trainingQueue.front() == command) {
         g_trainingQueue.pop_front();
-    g_unheardTraining.push_back(command);
+        if (command == 5 && !g_stores.empty()) {
+            sent = g_stores.front();
+            g_stores.pop_front();
+        }
+    }
+    g_unheardTraining.push_back(sent);
     syncStore();
 }
 
 void trainingDropped()
 {
-    if (!g_trainingQueue.empty())
+    if (!g_trainingQueue.empty()) {
+        if (g_trainingQueue.front() == 5 && !g_stores.empty())
+            g_stores.pop_front();
         g_trainingQueue.pop_front();
+    }
     syncStore();
 }
 

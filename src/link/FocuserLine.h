@@ -23,7 +23,12 @@
 //    has been clean for a spell the suspect settings are asked again. At close a value not
 //    proven goes back to what it was before the doubtful answers, so "Default.INI" never
 //    keeps another setting's value.
-// 5. A training command goes out as the question the user answered asked it.
+// 5. A training command goes out as the question the user answered asked it, and a store
+//    stores the eyepiece and distance its question showed, at the focus it was answered at:
+//    it goes out before any read of the tick, and the eyepiece keys and the keypad wait
+//    until the device has heard it. It reaches the device once: commands written before the
+//    focuser fell silent are asked about (its status, each store's slot) before any goes
+//    out again. Every store's slot is read back, and every offset when a run ends.
 // 6. A line whose answers come late gets answer waits as long as it was seen to need, so it
 //    stays usable; the waits shrink again only as proven answers come sooner. A clean line
 //    waits exactly as before.
@@ -114,6 +119,21 @@ void trainingSent(int command);
 void trainingDropped();
 // A confirmed training command still waits to be written.
 bool trainingQueued();
+// The slot the next command stores into, as its question showed it; 0 when it is no store.
+int storeSlot();
+// A confirmed store the device has not been heard to hear: the eyepiece keys and the keypad
+// wait (a turn or a focus now would change what it stores).
+bool storeUnheard();
+// A training command written before the focuser fell silent, which it may have heard.
+struct TrainingSent {
+    int command = -1;
+    int slot = 0;         // a store's slot and the focus it stores
+    long position = 0;
+};
+bool trainingToCheck();
+TrainingSent trainingChecking();   // the oldest
+// Not heard: back in the queue, before any confirmed since.
+void trainingChecked(bool heard);
 
 // Anomalies so far (waits run out, stray bytes).
 int anomalies();

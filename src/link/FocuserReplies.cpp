@@ -35,8 +35,8 @@ namespace {
 
 constexpr int kBitTraining = 1 << 3;
 constexpr int kBitTrained = 1 << 4;
-constexpr int kTraceMaxLines = 500;
-constexpr int kTraceTrimLines = 200;
+constexpr int kReplyTraceMaxLines = 500;
+constexpr int kReplyTraceTrimLines = 200;
 
 int replyLength(char letter)
 {
@@ -74,10 +74,15 @@ void statusAnswer(const QString& text)
         if (Contador_Reposo < 8)
             ++Contador_Reposo;
         // "Training done" shows from the first idle answer until the eighth in a row.
-        if (antes)
+        if (antes) {
             bits |= kBitTrained;
-        else if (Contador_Reposo == 8)
+            // A run ended, also by the device itself after its last store: every offset is
+            // read again.
+            for (size_t i = 1; i <= 15; ++i)
+                FocuserSettings.Pendent_Get_FocusOffset[i] = true;
+        } else if (Contador_Reposo == 8) {
             bits &= ~kBitTrained;
+        }
     }
     clearAnswerFlags();
 }
@@ -240,7 +245,7 @@ void frmComunicaciones::Procesar_Respuesta_Focuser(const QByteArray& FOCOut)
         FocuserLine::stray(FOCOut + late);
     }
     d.traceScrollToEnd();
-    if (d.traceCount() > kTraceMaxLines)
-        for (int i = 0; i < kTraceTrimLines; ++i)
+    if (d.traceCount() > kReplyTraceMaxLines)
+        for (int i = 0; i < kReplyTraceTrimLines; ++i)
             d.traceRemove(1);
 }

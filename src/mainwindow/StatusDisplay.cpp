@@ -5,12 +5,15 @@
 
 #include "mainwindow/frmMain.h"
 
+#include "link/FocuserLine.h"
 #include "link/frmComunicaciones.h"
 #include "shared/Colours.h"
 #include "shared/FocuserState.h"
 #include "shared/State.h"
 
+#include <QApplication>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -258,6 +261,33 @@ void frmMain::ActualizaLabel()
     }
     if (!f.FocuserIsMoving)
         Bloqueo_InOut = false;
+    holdForStore(Puerto_COM != 0 && FocuserLine::storeUnheard());
+}
+
+// While a confirmed store is not heard the eyepiece keys and the keypad wait, greyed: a
+// turn or a focus now would change what it stores. So does "OK": its question would show
+// the distance the device had before the store moved it on. The keys' own enabled states
+// are kept; a key holding the focus hands it to its frame, not to the next control.
+void frmMain::holdForStore(bool hold)
+{
+    KeyButton* keyOK = focusControl.cmdTeclaFocus[8];
+    if (hold)
+        setKeyEnabled(keyOK, false);
+    if (hold == storeHeld_)
+        return;
+    storeHeld_ = hold;
+    if (!hold)
+        keyOK->setEnabled(atRest(Estado_Wheel.StatusWheel));
+    std::vector<QWidget*> frames(teclas.fraTecla.begin(), teclas.fraTecla.end());
+    frames.push_back(focusControl.fraFocusControl);
+    QWidget* focus = QApplication::focusWidget();
+    for (QWidget* frame : frames) {
+        if (!frame)
+            continue;
+        if (hold && focus && frame->isAncestorOf(focus) && frame->parentWidget())
+            frame->parentWidget()->setFocus(Qt::OtherFocusReason);
+        frame->setEnabled(!hold);
+    }
 }
 
 void frmMain::MensajeFondo()

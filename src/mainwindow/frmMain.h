@@ -275,6 +275,7 @@ public:
     void tbFocus_GotFocus(int Index);
     void tbFocus_KeyPress(int Index, int& KeyAscii);
     void tbFocus_LostFocus(int Index);
+    void holdForStore(bool hold);
     void lblFocusOffset_DblClick();
     void cmdTeclaFocusT_Click();                    // Click of cmdTeclaFocus(6) "T"
     void cmdTeclaFocusOK_Click();                   // Click of cmdTeclaFocus(8) "OK"
@@ -350,6 +351,7 @@ private:
     void Coloca_Teclas_Vertical();
 
     bool cerrado_ = false;
+    bool storeHeld_ = false;   // the eyepiece keys and the keypad wait for a store
     QPoint colocada_{-1000000, -1000000};          // where Coloca_Ventana put the window (pixels)
     QPoint guardada_;                               // and the stored numbers it was given (twips)
 };

@@ -268,6 +268,7 @@ void frmMain::cmdTeclaFocusOK_Click()
     Envia_Training_Ahora();
     if (Saliendo)
         return;
+    ActualizaLabel();   // the keys wait while the store is not heard
 
     if (distance == 2 && step == 16) {
         Informa(QStringLiteral(" TRAINING COMPLETED ") + kCrLf + kCrLf + QStringLiteral(" DUNAVELT Autofocus READY") +

@@ -417,7 +417,7 @@ void DeviceEmulator::restart(int offMs) {
     m_focMoving = false;
     m_focRun = 0;
     m_reg["GN"] = m_reg.value("GP");
-    m_training = false;
+    if (!m_trainingKeptOnRestart) m_training = false;
     m_offUntilMs = offMs > 0 ? m_clock.elapsed() + offMs : -1;
     setChannel(1);
     ++m_restarts;

@@ -55,7 +55,7 @@ public:
     int answerLatencyMs() const;
     // The device restarts (a power cycle, a reset adapter): for offMs it hears and says nothing;
     // then its multiplexer is on the wheel channel. Answers under way are lost; the focuser
-    // keeps its registers, as its E2Prom does, and its motor and any training stop.
+    // keeps its registers, as its E2Prom does; its motor and (unless kept) its training stop.
     void restart(int offMs = 0);
     // The serial adapter is pulled out: the port goes away (the program's open port sees a
     // hang-up, a new open fails) and nothing passes; the device itself runs on and keeps its
@@ -155,6 +155,13 @@ public:
     int trainingDistance() const;                  // 0 NEAR, 1 FAR, 2 VERY FAR
     void setTraining(bool active, int distance = 0);
     void setTrainingLastPosition(int pos);         // the store at this wheel position ends a distance (default 5)
+    // A focuser that keeps its training run across a restart (default: a restart ends it).
+    void setTrainingKeptOnRestart(bool on);
+    // A focuser that ends its run itself with the store that ends "VERY FAR" (default: it
+    // waits for "St" 0).
+    void setTrainingEndsItself(bool on);
+    // Every store the focuser made, in order: the offset's slot and the position stored.
+    QList<QPair<int, int>> trainingStores() const;
     void setFocuserMoving(bool moving);            // the moving bit of GI, without a move
 
     // ---- the seeded fault schedule (FaultSchedule.cpp) ----
@@ -337,6 +344,9 @@ private:
     bool m_training = false;
     int m_trainingDistance = 0;
     int m_trainingLastPos = 5;
+    bool m_trainingKeptOnRestart = false;
+    bool m_trainingEndsItself = false;
+    QList<QPair<int, int>> m_trainingStores;
 
     // fault schedule
     struct FaultMix {

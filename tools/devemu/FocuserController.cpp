@@ -71,6 +71,9 @@ void DeviceEmulator::setTraining(bool active, int distance) {
     m_trainingDistance = std::clamp(distance, 0, 2);
 }
 void DeviceEmulator::setTrainingLastPosition(int pos) { m_trainingLastPos = std::clamp(pos, 1, 5); }
+void DeviceEmulator::setTrainingKeptOnRestart(bool on) { m_trainingKeptOnRestart = on; }
+void DeviceEmulator::setTrainingEndsItself(bool on) { m_trainingEndsItself = on; }
+QList<QPair<int, int>> DeviceEmulator::trainingStores() const { return m_trainingStores; }
 void DeviceEmulator::setFocuserMoving(bool moving) { m_focMovingForced = moving; }
 
 int DeviceEmulator::wheelPosForFocuser() const {
@@ -257,7 +260,12 @@ void DeviceEmulator::trainingStore(int wheelPos) {
     if (wheelPos < 1 || wheelPos > 5) return;
     const int entry = wheelPos + 5 * m_trainingDistance;
     m_reg[QStringLiteral("Gp") + QString::number(entry, 16).toUpper()] = m_reg.value("GP");
-    if (wheelPos >= m_trainingLastPos && m_trainingDistance < 2) m_trainingDistance += 1;
+    m_trainingStores.append({entry, m_reg.value("GP")});
+    if (wheelPos < m_trainingLastPos) return;
+    if (m_trainingDistance < 2)
+        m_trainingDistance += 1;
+    else if (m_trainingEndsItself)
+        m_training = false;
 }
 
 }  // namespace devemu
