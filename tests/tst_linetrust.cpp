@@ -127,7 +127,7 @@ private slots:
         QVERIFY(f.settingsFile().contains("\r\nPowerMoving: 34\r\n"));
     }
 
-    // After a spell of answers 800 ms late the answer wait is long; the line is clean again and
+    // After a spell of answers 550 ms late the answer wait is long; the line is clean again and
     // the device restarts, off a while. The poll is answered within 2 s of its return (a silent
     // query does not wait the late line's wait), and a value typed while it was off reaches it
     // within 2 s of that answer.
@@ -148,7 +148,9 @@ private slots:
         QVERIFY(f.launch(5, kSettings));
         openSetup(f);
         QTRY_VERIFY_WITH_TIMEOUT(!readsPending() && wrongValues().isEmpty(), 10000);
-        f.emu.focuserFault(QStringLiteral("*"), QStringLiteral("late"), 800, -1);
+        // 550 ms late is learned as a wait of about 850-1000 ms however loaded the machine is;
+        // answers later than about 650 ms would ask a wait beyond the cap and teach nothing.
+        f.emu.focuserFault(QStringLiteral("*"), QStringLiteral("late"), 550, -1);
         QTRY_VERIFY_WITH_TIMEOUT(FocuserLine::answerWaitMs() >= 800, 15000);
         QTest::qWait(4000);
         f.emu.focuserFault(QStringLiteral("*"), QStringLiteral("clear"));
