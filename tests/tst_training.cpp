@@ -67,6 +67,18 @@ QList<int> values(const QStringList& commands, const QString& code)
     return out;
 }
 
+// The window started with the wheel on eyepiece 1 and the Setup panel's training frame in
+// sight, where the keys "T" and "OK" stand.
+bool startAtTheOffsets(WindowFixture& f)
+{
+    if (!f.start() || !f.atRest(1))
+        return false;
+    openSetup(f);
+    f.win->ampliado.fraFocusOffset->show();
+    f.win->ampliado.fraFocusOffset->raise();
+    return true;
+}
+
 } // namespace
 
 class TrainingTest : public QObject {
@@ -260,11 +272,7 @@ private slots:
     void confirmationSoonAfterTheStartReachesTheDevice()
     {
         WindowFixture f;
-        QVERIFY(f.start());
-        QVERIFY(f.atRest(1));
-        openSetup(f);
-        f.win->ampliado.fraFocusOffset->show();   // "T" stands in the training frame
-        f.win->ampliado.fraFocusOffset->raise();
+        QVERIFY(startAtTheOffsets(f));   // "T" stands in the training frame
         QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition);
         KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
         KeyButton* keyOK = f.win->focusControl.cmdTeclaFocus[8];
@@ -324,11 +332,7 @@ private slots:
     void secondStartBeforeTheDeviceReportsIsTheSameStart()
     {
         WindowFixture f;
-        QVERIFY(f.start());
-        QVERIFY(f.atRest(1));
-        openSetup(f);
-        f.win->ampliado.fraFocusOffset->show();
-        f.win->ampliado.fraFocusOffset->raise();
+        QVERIFY(startAtTheOffsets(f));
         QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition);
         KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
         Answerer a;
@@ -364,11 +368,7 @@ private slots:
     void yesToStartAfterTheDeviceReportedTheRunStarts()
     {
         WindowFixture f;
-        QVERIFY(f.start());
-        QVERIFY(f.atRest(1));
-        openSetup(f);
-        f.win->ampliado.fraFocusOffset->show();
-        f.win->ampliado.fraFocusOffset->raise();
+        QVERIFY(startAtTheOffsets(f));
         QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition);
         KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
         Answerer a;
@@ -403,11 +403,7 @@ private slots:
     void yesToStopAfterTheDeviceEndedTheRunStops()
     {
         WindowFixture f;
-        QVERIFY(f.start());
-        QVERIFY(f.atRest(1));
-        openSetup(f);
-        f.win->ampliado.fraFocusOffset->show();
-        f.win->ampliado.fraFocusOffset->raise();
+        QVERIFY(startAtTheOffsets(f));
         f.emu.setTraining(true, 0);
         QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && Estado_Focuser.TrainingActive);
         KeyButton* keyT = f.win->focusControl.cmdTeclaFocus[6];
@@ -436,11 +432,7 @@ private slots:
     void trainingGoesOnWithEveryAnswer200msLate()
     {
         WindowFixture f;
-        QVERIFY(f.start());
-        QVERIFY(f.atRest(1));
-        openSetup(f);
-        f.win->ampliado.fraFocusOffset->show();
-        f.win->ampliado.fraFocusOffset->raise();
+        QVERIFY(startAtTheOffsets(f));
         QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && !FocuserSettings.Pendent_Set_WheelPosition);
         f.emu.focuserFault("*", "late", 200, -1);
         QTest::qWait(1500);
@@ -487,11 +479,7 @@ private slots:
     void lateStoreKeepsTheConfirmedFocusAndSlot()
     {
         WindowFixture f;
-        QVERIFY(f.start());
-        QVERIFY(f.atRest(1));
-        openSetup(f);
-        f.win->ampliado.fraFocusOffset->show();
-        f.win->ampliado.fraFocusOffset->raise();
+        QVERIFY(startAtTheOffsets(f));
         f.emu.setTraining(true, 0);
         QTRY_VERIFY(frmComunicaciones::instance().TimerFocuser.enabled() && Estado_Focuser.TrainingActive
                     && !FocuserSettings.Pendent_Set_WheelPosition);
@@ -564,11 +552,7 @@ private slots:
     {
         QFETCH(bool, deviceEndsRun);
         WindowFixture f;
-        QVERIFY(f.start());
-        QVERIFY(f.atRest(1));
-        openSetup(f);
-        f.win->ampliado.fraFocusOffset->show();
-        f.win->ampliado.fraFocusOffset->raise();
+        QVERIFY(startAtTheOffsets(f));
         f.win->ampliado.cmdClose->onClick([] {});
         if (deviceEndsRun) {
             for (int i = 1; i < 5; ++i)
@@ -632,11 +616,7 @@ private slots:
     {
         QFETCH(int, offMs);
         WindowFixture f;
-        QVERIFY(f.start());
-        QVERIFY(f.atRest(1));
-        openSetup(f);
-        f.win->ampliado.fraFocusOffset->show();
-        f.win->ampliado.fraFocusOffset->raise();
+        QVERIFY(startAtTheOffsets(f));
         f.emu.setTrainingKeptOnRestart(true);
         f.emu.setTrainingLastPosition(1);
         f.emu.setTraining(true, 0);
